@@ -1,0 +1,421 @@
+#include "core/models/value.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <unordered_map>
+
+namespace tembro {
+
+struct Value::Node {
+  virtual ~Node() = default;
+};
+
+namespace {
+
+struct TextNode : Value::Node {
+  explicit TextNode(std::string s) : text(std::move(s)) {}
+  std::string text;
+};
+
+struct DateNode : Value::Node {
+  explicit DateNode(Date d) : date(d) {}
+  Date date;
+};
+
+struct TimestampNode : Value::Node {
+  explicit TimestampNode(Timestamp t) : timestamp(t) {}
+  Timestamp timestamp;
+};
+
+struct ListNode : Value::Node {
+  explicit ListNode(ValueList v) : items(std::move(v)) {}
+  ValueList items;
+};
+
+// Mappings above this size get a hash index on their text keys.
+constexpr std::size_t kIndexThreshold = 8;
+
+struct MapNode : Value::Node {
+  explicit MapNode(ValueEntries e) : entries(std::move(e)) {
+    if (entries.size() > kIndexThreshold) {
+      index.reserve(entries.size());
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].first.is_text()) index[entries[i].first.as_text()] = i;
+      }
+    }
+  }
+  ValueEntries entries;
+  std::unordered_map<std::string_view, std::size_t> index;
+};
+
+const ValueList kEmptyList;
+const ValueEntries kEmptyEntries;
+const std::string kEmptyString;
+const Date kEpochDate;
+const Timestamp kEpochTimestamp;
+
+template <typename N>
+const N* node_as(const std::shared_ptr<const Value::Node>& node) {
+  return static_cast<const N*>(node.get());
+}
+
+bool is_numeric(ValueKind k) { return k == ValueKind::Bool || k == ValueKind::Int || k == ValueKind::Float; }
+
+// Exact decimal text of an integral double.
+std::string integral_double_decimal(double d) {
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 0);
+  return std::string(buf, res.ptr);
+}
+
+constexpr double kTwo63 = 9223372036854775808.0;
+
+// Compares two numeric values (bool, int or float) exactly, as Python does.
+// Returns nullopt when either is NaN.
+std::optional<int> compare_numbers(const Value& a, const Value& b) {
+  auto int_like = [](const Value& v) { return v.kind() != ValueKind::Float; };
+  auto int_value = [](const Value& v) { return v.is_bool() ? Value::integer(v.as_bool() ? 1 : 0) : v; };
+  if (int_like(a) && int_like(b)) return compare_integers(int_value(a), int_value(b));
+  if (!int_like(a) && !int_like(b)) {
+    double x = a.as_float(), y = b.as_float();
+    if (std::isnan(x) || std::isnan(y)) return std::nullopt;
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  bool flipped = int_like(a);
+  const Value iv = int_value(flipped ? a : b);
+  double f = (flipped ? b : a).as_float();
+  int result;
+  if (std::isnan(f)) return std::nullopt;
+  if (std::isinf(f)) {
+    result = f > 0 ? 1 : -1;
+  } else {
+    double fl = std::floor(f);
+    Value fi = (std::fabs(fl) < kTwo63) ? Value::integer(static_cast<std::int64_t>(fl))
+                                        : Value::integer_from_decimal(integral_double_decimal(fl));
+    int c = compare_integers(fi, iv);
+    if (c != 0) {
+      result = c;
+    } else {
+      result = (f > fl) ? 1 : 0;
+    }
+  }
+  return flipped ? -result : result;  // result compares float against int
+}
+
+std::int64_t utc_seconds(const Timestamp& t) {
+  // Days from civil (proleptic Gregorian), after Howard Hinnant.
+  std::int64_t y = t.date.year;
+  unsigned m = t.date.month, d = t.date.day;
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  std::int64_t days = era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+  return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second - t.utc_offset_seconds.value_or(0);
+}
+
+std::size_t mix(std::size_t seed, std::size_t h) {
+  return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+}  // namespace
+
+Value Value::boolean(bool value) {
+  Value v;
+  v.kind_ = ValueKind::Bool;
+  v.scalar_.b = value;
+  return v;
+}
+
+Value Value::integer(std::int64_t value) {
+  Value v;
+  v.kind_ = ValueKind::Int;
+  v.scalar_.i = value;
+  return v;
+}
+
+Value Value::integer_from_decimal(std::string_view decimal) {
+  std::int64_t parsed = 0;
+  auto res = std::from_chars(decimal.data(), decimal.data() + decimal.size(), parsed);
+  if (res.ec == std::errc() && res.ptr == decimal.data() + decimal.size()) return integer(parsed);
+  Value v;
+  v.kind_ = ValueKind::Int;
+  v.node_ = std::make_shared<TextNode>(std::string(decimal));
+  return v;
+}
+
+Value Value::real(double value) {
+  Value v;
+  v.kind_ = ValueKind::Float;
+  v.scalar_.f = value;
+  return v;
+}
+
+Value Value::text(std::string value) {
+  Value v;
+  v.kind_ = ValueKind::Text;
+  v.node_ = std::make_shared<TextNode>(std::move(value));
+  return v;
+}
+
+Value Value::date(Date value) {
+  Value v;
+  v.kind_ = ValueKind::Date;
+  v.node_ = std::make_shared<DateNode>(value);
+  return v;
+}
+
+Value Value::timestamp(Timestamp value) {
+  Value v;
+  v.kind_ = ValueKind::Timestamp;
+  v.node_ = std::make_shared<TimestampNode>(value);
+  return v;
+}
+
+Value Value::bytes(std::string value) {
+  Value v;
+  v.kind_ = ValueKind::Bytes;
+  v.node_ = std::make_shared<TextNode>(std::move(value));
+  return v;
+}
+
+Value Value::list(ValueList items) {
+  Value v;
+  v.kind_ = ValueKind::List;
+  v.node_ = std::make_shared<ListNode>(std::move(items));
+  return v;
+}
+
+Value Value::set(ValueList items) {
+  Value v;
+  v.kind_ = ValueKind::Set;
+  v.node_ = std::make_shared<ListNode>(std::move(items));
+  return v;
+}
+
+Value Value::map(ValueEntries entries) {
+  Value v;
+  v.kind_ = ValueKind::Map;
+  v.node_ = std::make_shared<MapNode>(std::move(entries));
+  return v;
+}
+
+bool Value::int_fits_64() const { return kind_ == ValueKind::Int && !node_; }
+
+std::string Value::int_decimal() const {
+  if (kind_ != ValueKind::Int) return {};
+  if (node_) return node_as<TextNode>(node_)->text;
+  return std::to_string(scalar_.i);
+}
+
+double Value::int_as_double() const {
+  if (kind_ != ValueKind::Int) return 0.0;
+  if (!node_) return static_cast<double>(scalar_.i);
+  const std::string& s = node_as<TextNode>(node_)->text;
+  double d = 0;
+  std::from_chars(s.data(), s.data() + s.size(), d);
+  if (std::isinf(d) || d == 0) {
+    return (s.size() > 0 && s[0] == '-') ? -std::numeric_limits<double>::infinity()
+                                         : std::numeric_limits<double>::infinity();
+  }
+  return d;
+}
+
+const std::string& Value::as_text() const {
+  return kind_ == ValueKind::Text ? node_as<TextNode>(node_)->text : kEmptyString;
+}
+
+const Date& Value::as_date() const { return kind_ == ValueKind::Date ? node_as<DateNode>(node_)->date : kEpochDate; }
+
+const Timestamp& Value::as_timestamp() const {
+  return kind_ == ValueKind::Timestamp ? node_as<TimestampNode>(node_)->timestamp : kEpochTimestamp;
+}
+
+const std::string& Value::as_bytes() const {
+  return kind_ == ValueKind::Bytes ? node_as<TextNode>(node_)->text : kEmptyString;
+}
+
+const ValueList& Value::items() const {
+  return (kind_ == ValueKind::List || kind_ == ValueKind::Set) ? node_as<ListNode>(node_)->items : kEmptyList;
+}
+
+const ValueEntries& Value::entries() const {
+  return kind_ == ValueKind::Map ? node_as<MapNode>(node_)->entries : kEmptyEntries;
+}
+
+const Value* Value::find(std::string_view key) const {
+  if (kind_ != ValueKind::Map) return nullptr;
+  const MapNode* m = node_as<MapNode>(node_);
+  if (!m->index.empty() || m->entries.size() > kIndexThreshold) {
+    auto it = m->index.find(key);
+    return it == m->index.end() ? nullptr : &m->entries[it->second].second;
+  }
+  for (const auto& [k, v] : m->entries) {
+    if (k.is_text() && k.as_text() == key) return &v;
+  }
+  return nullptr;
+}
+
+std::size_t Value::size() const {
+  switch (kind_) {
+    case ValueKind::List:
+    case ValueKind::Set:
+      return items().size();
+    case ValueKind::Map:
+      return entries().size();
+    default:
+      return 0;
+  }
+}
+
+int compare_integers(const Value& a, const Value& b) {
+  if (a.int_fits_64() && b.int_fits_64()) return a.as_int() < b.as_int() ? -1 : (a.as_int() > b.as_int() ? 1 : 0);
+  std::string x = a.int_decimal(), y = b.int_decimal();
+  bool nx = !x.empty() && x[0] == '-', ny = !y.empty() && y[0] == '-';
+  if (nx != ny) return nx ? -1 : 1;
+  int mag;
+  std::string_view mx = std::string_view(x).substr(nx ? 1 : 0), my = std::string_view(y).substr(ny ? 1 : 0);
+  if (mx.size() != my.size()) {
+    mag = mx.size() < my.size() ? -1 : 1;
+  } else {
+    int c = mx.compare(my);
+    mag = c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  return nx ? -mag : mag;
+}
+
+bool operator==(const Value& a, const Value& b) {
+  if (is_numeric(a.kind_) && is_numeric(b.kind_)) {
+    auto c = compare_numbers(a, b);
+    return c && *c == 0;
+  }
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case ValueKind::Null:
+      return true;
+    case ValueKind::Text:
+    case ValueKind::Bytes:
+      return a.node_ == b.node_ || node_as<TextNode>(a.node_)->text == node_as<TextNode>(b.node_)->text;
+    case ValueKind::Date:
+      return a.as_date() == b.as_date();
+    case ValueKind::Timestamp: {
+      const Timestamp &x = a.as_timestamp(), &y = b.as_timestamp();
+      if (x.utc_offset_seconds.has_value() != y.utc_offset_seconds.has_value()) return false;
+      if (!x.utc_offset_seconds) return x == y;
+      return utc_seconds(x) == utc_seconds(y) && x.microsecond == y.microsecond;
+    }
+    case ValueKind::List: {
+      if (a.node_ == b.node_) return true;
+      const ValueList &x = a.items(), &y = b.items();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!(x[i] == y[i])) return false;
+      return true;
+    }
+    case ValueKind::Set: {
+      const ValueList &x = a.items(), &y = b.items();
+      if (x.size() != y.size()) return false;
+      for (const Value& e : x) {
+        bool found = false;
+        for (const Value& f : y)
+          if (e == f) {
+            found = true;
+            break;
+          }
+        if (!found) return false;
+      }
+      return true;
+    }
+    case ValueKind::Map: {
+      if (a.node_ == b.node_) return true;
+      const ValueEntries &x = a.entries(), &y = b.entries();
+      if (x.size() != y.size()) return false;
+      for (const auto& [k, v] : x) {
+        const Value* other = nullptr;
+        if (k.is_text()) {
+          other = b.find(k.as_text());
+        } else {
+          for (const auto& [k2, v2] : y)
+            if (k == k2) {
+              other = &v2;
+              break;
+            }
+        }
+        if (!other || !(v == *other)) return false;
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+std::size_t Value::hash() const {
+  switch (kind_) {
+    case ValueKind::Null:
+      return 0x6e756c6cULL;
+    case ValueKind::Bool:
+      return std::hash<std::int64_t>{}(scalar_.b ? 1 : 0);
+    case ValueKind::Int:
+      if (!node_) return std::hash<std::int64_t>{}(scalar_.i);
+      return std::hash<std::string>{}(node_as<TextNode>(node_)->text);
+    case ValueKind::Float: {
+      double f = scalar_.f;
+      if (std::isfinite(f) && std::floor(f) == f) {
+        if (std::fabs(f) < kTwo63) return std::hash<std::int64_t>{}(static_cast<std::int64_t>(f));
+        return std::hash<std::string>{}(integral_double_decimal(f));
+      }
+      return std::hash<double>{}(f);
+    }
+    case ValueKind::Text:
+    case ValueKind::Bytes:
+      return std::hash<std::string>{}(node_as<TextNode>(node_)->text);
+    case ValueKind::Date: {
+      const Date& d = as_date();
+      return mix(mix(std::hash<int>{}(d.year), d.month), d.day);
+    }
+    case ValueKind::Timestamp: {
+      const Timestamp& t = as_timestamp();
+      std::size_t h = t.utc_offset_seconds ? std::hash<std::int64_t>{}(utc_seconds(t))
+                                           : mix(mix(mix(mix(std::hash<int>{}(t.date.year), t.date.month), t.date.day),
+                                                     t.hour * 3600 + t.minute * 60),
+                                                 t.second);
+      return mix(h, t.microsecond);
+    }
+    default:
+      return 0;
+  }
+}
+
+std::string_view value_kind_name(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Null:
+      return "null";
+    case ValueKind::Bool:
+      return "bool";
+    case ValueKind::Int:
+      return "int";
+    case ValueKind::Float:
+      return "float";
+    case ValueKind::Text:
+      return "str";
+    case ValueKind::Date:
+      return "date";
+    case ValueKind::Timestamp:
+      return "datetime";
+    case ValueKind::Bytes:
+      return "bytes";
+    case ValueKind::List:
+      return "list";
+    case ValueKind::Set:
+      return "set";
+    case ValueKind::Map:
+      return "dict";
+  }
+  return "unknown";
+}
+
+}  // namespace tembro

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tembro {
+
+/// The text with leading and trailing Unicode white space removed.
+std::string_view trim(std::string_view text);
+/// True when nothing is left once trimmed.
+bool is_blank(std::string_view text);
+/// Full Unicode lower-case mapping (as Python's str.lower).
+std::string to_lower(std::string_view text);
+/// Full Unicode upper-case mapping (as Python's str.upper).
+std::string to_upper(std::string_view text);
+/// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace tembro
