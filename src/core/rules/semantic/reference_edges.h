@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/models/contract.h"
+#include "core/models/value.h"
+#include "core/rules/semantic/model_registry.h"
+
+namespace tembro {
+
+/// One model reference written in a schema.
+struct RefEdge {
+  std::string source_node;
+  std::string source_location;  // the schema holding the reference
+  std::string ref_raw;          // as written ($ref value unchanged; shorthand without its "$")
+  std::string ref_location;
+  std::string context_kind;  // "operation", "local_model" or "shared_model"
+  std::optional<std::string> owner_operation_id;
+  std::set<std::string> owner_local_models;
+};
+
+/// How a reference resolved: kind "resolved" with the target node id, or "missing",
+/// "ambiguous" or "scope_leak" with an empty target.
+struct RefResolution {
+  std::string kind;
+  std::string target;
+  friend bool operator==(const RefResolution&, const RefResolution&) = default;
+};
+
+/// Appends the references of one schema: `$ref` texts, shorthand "$Name" property values and
+/// `items`, searched through `properties` and `items` only.
+void collect_refs_from_schema(const Value& schema, const std::string& location_prefix, const std::string& source_node,
+                              std::vector<RefEdge>& edges, const std::string& context_kind,
+                              const std::optional<std::string>& owner_operation_id,
+                              const std::set<std::string>& owner_local_models);
+
+/// The references of every operation: request path, query, body, success response, error
+/// bodies, then local models by ascending name.
+std::vector<RefEdge> collect_operation_reference_edges(const std::vector<Operation>& operations);
+
+/// The references of every shared model, by ascending key.
+std::vector<RefEdge> collect_shared_model_reference_edges(const NormalizedModelRegistry& registry);
+
+/// Resolves one edge; a local model hides a shared model of the same short name in its own
+/// operation, and a qualified name (with a dot) is only ever a shared model key.
+RefResolution resolve_ref_edge(const RefEdge& edge, const NormalizedModelRegistry& registry);
+
+/// Resolves a reference text outside a schema walk, as if written at "manual:resolver".
+RefResolution resolve_model_reference(const std::string& ref_raw, const std::string& context_kind,
+                                      const std::optional<std::string>& owner_operation_id,
+                                      const std::set<std::string>& owner_local_models,
+                                      const NormalizedModelRegistry& registry);
+
+}  // namespace tembro
