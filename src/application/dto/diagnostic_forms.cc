@@ -1,0 +1,158 @@
+#include "application/dto/diagnostic_forms.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "core/text/unicode.h"
+
+namespace tembro {
+
+namespace {
+
+bool is_known_namespace(std::string_view name) {
+  return std::find(std::begin(KNOWN_CODE_NAMESPACES), std::end(KNOWN_CODE_NAMESPACES), name) !=
+         std::end(KNOWN_CODE_NAMESPACES);
+}
+
+// Keys of a context are written as text. Contexts are built by the tool with
+// text keys; other kinds get the text form a reader of the output would expect.
+std::string key_text(const Value& key) {
+  switch (key.kind()) {
+    case ValueKind::Text:
+      return key.as_text();
+    case ValueKind::Int:
+      return key.int_decimal();
+    case ValueKind::Bool:
+      return key.as_bool() ? "True" : "False";
+    case ValueKind::Null:
+      return "None";
+    case ValueKind::Float: {
+      char buffer[64];
+      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, key.as_float());
+      std::string text(buffer, ec == std::errc() ? end : buffer);
+      if (text.find_first_of(".eni") == std::string::npos) text += ".0";
+      return text;
+    }
+    case ValueKind::Date: {
+      const Date& d = key.as_date();
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(d.year), unsigned{d.month},
+                    unsigned{d.day});
+      return buffer;
+    }
+    default:
+      return std::string(value_kind_name(key.kind()));
+  }
+}
+
+Value text(std::string_view value) { return Value::text(std::string(value)); }
+
+}  // namespace
+
+std::string kebab_case(std::string_view input) {
+  std::string out(trim(input));
+  for (char& c : out) {
+    if (c == '_' || c == ' ') c = '-';
+  }
+  return to_lower(out);
+}
+
+std::string normalize_code(std::string_view raw_code, std::string_view default_namespace) {
+  const std::string_view code = trim(raw_code);
+  if (const auto dot = code.find('.'); dot != std::string_view::npos) {
+    const std::string name = kebab_case(code.substr(0, dot));
+    const std::string_view suffix = code.substr(dot + 1);
+    if (is_known_namespace(name) && !is_blank(suffix)) return name + "." + kebab_case(suffix);
+  }
+  return std::string(default_namespace) + "." + kebab_case(code);
+}
+
+std::string normalized_code(const ValidationDiagnostic& diagnostic) {
+  return normalize_code(diagnostic.code, "validation");
+}
+
+Value canonical_context(const std::optional<Value>& context) {
+  if (!context || !context->is_map()) return Value::map({});
+  std::vector<std::pair<std::string, const Value*>> keyed;
+  keyed.reserve(context->size());
+  for (const auto& [key, value] : context->entries()) keyed.emplace_back(key_text(key), &value);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  ValueEntries entries;
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    // Two keys with the same text form: the later entry wins, as in a mapping.
+    if (i + 1 < keyed.size() && keyed[i + 1].first == keyed[i].first) continue;
+    if (keyed[i].second->is_null()) continue;
+    entries.emplace_back(Value::text(keyed[i].first), *keyed[i].second);
+  }
+  return Value::map(std::move(entries));
+}
+
+GenerationDiagnostic make_generation_diagnostic(std::string code, std::string location, std::string detail,
+                                                std::string message, const std::optional<Value>& context) {
+  return GenerationDiagnostic{std::move(code), std::move(location), std::move(detail), std::move(message),
+                              canonical_context(context)};
+}
+
+Value unified_diagnostic(const ValidationDiagnostic& diagnostic, std::string_view source) {
+  ValueEntries entries{
+      {text("code"), text(normalized_code(diagnostic))},
+      {text("severity"), text(diagnostic.severity)},
+      {text("location"), text(diagnostic.location)},
+      {text("message"), text(diagnostic.message)},
+      {text("category"), text("validation")},
+      {text("source"), text(source)},
+      {text("rule"), text(diagnostic.rule)},
+  };
+  if (diagnostic.context && diagnostic.context->size() > 0) {
+    entries.emplace_back(text("context"), canonical_context(diagnostic.context));
+  }
+  return Value::map(std::move(entries));
+}
+
+Value unified_diagnostic(const GenerationDiagnostic& diagnostic, std::string_view source) {
+  const std::string_view code = diagnostic.code;
+  std::string_view category = "generation";
+  if (code.starts_with("config.")) {
+    category = "config";
+  } else if (code.starts_with("runtime.")) {
+    category = "runtime";
+  }
+  ValueEntries entries{
+      {text("code"), text(code)},
+      {text("severity"), text("error")},
+      {text("location"), text(diagnostic.location)},
+      {text("message"),
+       text(diagnostic.message.empty() ? "Generation diagnostic: " + diagnostic.code : diagnostic.message)},
+      {text("category"), text(category)},
+      {text("source"), text(source)},
+  };
+  if (!diagnostic.detail.empty()) entries.emplace_back(text("detail"), text(diagnostic.detail));
+  Value context = canonical_context(diagnostic.context);
+  if (context.size() > 0) entries.emplace_back(text("context"), std::move(context));
+  return Value::map(std::move(entries));
+}
+
+Value unified_diagnostic(const CompatibilityDiagnostic& diagnostic, std::string_view source) {
+  const std::string category = to_lower(trim(diagnostic.category));
+  std::string_view severity = "info";
+  if (category == "breaking") {
+    severity = "error";
+  } else if (category == "potentially-breaking") {
+    severity = "warning";
+  }
+  ValueEntries entries{
+      {text("code"), text(diagnostic.code)},
+      {text("severity"), text(severity)},
+      {text("location"), text(diagnostic.location)},
+      {text("message"), text("Compatibility diagnostic: " + diagnostic.code)},
+      {text("category"), text("compatibility")},
+      {text("source"), text(source)},
+  };
+  if (!diagnostic.detail.empty()) entries.emplace_back(text("detail"), text(diagnostic.detail));
+  return Value::map(std::move(entries));
+}
+
+}  // namespace tembro
