@@ -1,0 +1,343 @@
+#include "infrastructure/output/json_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tembro {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_u_escape(std::string& out, std::uint32_t unit) {
+  out += "\\u";
+  out += kHex[(unit >> 12) & 0xF];
+  out += kHex[(unit >> 8) & 0xF];
+  out += kHex[(unit >> 4) & 0xF];
+  out += kHex[unit & 0xF];
+}
+
+// Decodes the UTF-8 sequence at `i` (advancing it). Ill-formed bytes come back
+// one at a time as U+FFFD so escaping never reads past the end.
+std::uint32_t decode_utf8(std::string_view s, std::size_t& i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b = byte(i);
+  std::size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+  if (length == 0 || i + length > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  std::uint32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  i += length;
+  return cp;
+}
+
+void append_string(std::string& out, std::string_view text, bool ascii_only) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      if (!ascii_only) {
+        out += text[i++];
+        continue;
+      }
+      std::uint32_t cp = decode_utf8(text, i);
+      if (cp >= 0x10000) {
+        cp -= 0x10000;
+        append_u_escape(out, 0xD800 + (cp >> 10));
+        append_u_escape(out, 0xDC00 + (cp & 0x3FF));
+      } else {
+        append_u_escape(out, cp);
+      }
+      continue;
+    }
+    ++i;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        if (c < 0x20 || (c == 0x7F && ascii_only)) {
+          append_u_escape(out, c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+// A float as JSON text: the repr digits, with the non-finite values spelled as
+// JavaScript literals (NaN, Infinity, -Infinity) the way common JSON readers accept them.
+std::string json_float(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  return python_float_repr(value);
+}
+
+std::string two_digits(unsigned value) {
+  std::string out(2, '0');
+  out[0] = static_cast<char>('0' + value / 10 % 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  return out;
+}
+
+std::string date_iso(const Date& d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year), static_cast<unsigned>(d.month),
+                static_cast<unsigned>(d.day));
+  return buf;
+}
+
+std::string timestamp_iso(const Timestamp& t) {
+  std::string out = date_iso(t.date);
+  out += 'T' + two_digits(t.hour) + ':' + two_digits(t.minute) + ':' + two_digits(t.second);
+  if (t.microsecond != 0) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, ".%06u", static_cast<unsigned>(t.microsecond));
+    out += buf;
+  }
+  if (t.utc_offset_seconds) {
+    std::int32_t offset = *t.utc_offset_seconds;
+    out += offset < 0 ? '-' : '+';
+    std::uint32_t magnitude = static_cast<std::uint32_t>(std::abs(offset));
+    out += two_digits(magnitude / 3600) + ':' + two_digits(magnitude / 60 % 60);
+    if (magnitude % 60 != 0) out += ':' + two_digits(magnitude % 60);
+  }
+  return out;
+}
+
+std::string base64(std::string_view data) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < data.size(); i += 3) {
+    std::uint32_t n = (static_cast<unsigned char>(data[i]) << 16) | (static_cast<unsigned char>(data[i + 1]) << 8) |
+                      static_cast<unsigned char>(data[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (i < data.size()) {
+    std::uint32_t n = static_cast<unsigned char>(data[i]) << 16;
+    if (i + 1 < data.size()) n |= static_cast<unsigned char>(data[i + 1]) << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < data.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// The text a mapping key becomes: text as is, scalars as their JSON spelling
+// (1, 1.5, true, null), dates and timestamps as ISO text, bytes as base64.
+std::string key_text(const Value& key) {
+  switch (key.kind()) {
+    case ValueKind::Text:
+      return key.as_text();
+    case ValueKind::Null:
+      return "null";
+    case ValueKind::Bool:
+      return key.as_bool() ? "true" : "false";
+    case ValueKind::Int:
+      return key.int_decimal();
+    case ValueKind::Float:
+      return json_float(key.as_float());
+    case ValueKind::Date:
+      return date_iso(key.as_date());
+    case ValueKind::Timestamp:
+      return timestamp_iso(key.as_timestamp());
+    case ValueKind::Bytes:
+      return base64(key.as_bytes());
+    case ValueKind::List:
+    case ValueKind::Set:
+    case ValueKind::Map:
+      return {};  // never a key: the value tree refuses unhashable keys
+  }
+  return {};
+}
+
+class Writer {
+ public:
+  explicit Writer(JsonStyle style)
+      : sorted_(style == JsonStyle::compact_sorted),
+        ascii_only_(style == JsonStyle::release_state),
+        item_separator_(style == JsonStyle::compact_sorted ? "," : ", "),
+        key_separator_(style == JsonStyle::compact_sorted ? ":" : ": ") {}
+
+  void write(const Value& value) {
+    switch (value.kind()) {
+      case ValueKind::Null:
+        out_ += "null";
+        return;
+      case ValueKind::Bool:
+        out_ += value.as_bool() ? "true" : "false";
+        return;
+      case ValueKind::Int:
+        out_ += value.int_decimal();
+        return;
+      case ValueKind::Float:
+        out_ += json_float(value.as_float());
+        return;
+      case ValueKind::Text:
+        append_string(out_, value.as_text(), ascii_only_);
+        return;
+      case ValueKind::Date:
+        append_string(out_, date_iso(value.as_date()), ascii_only_);
+        return;
+      case ValueKind::Timestamp:
+        append_string(out_, timestamp_iso(value.as_timestamp()), ascii_only_);
+        return;
+      case ValueKind::Bytes:
+        append_string(out_, base64(value.as_bytes()), ascii_only_);
+        return;
+      case ValueKind::List:
+      case ValueKind::Set:
+        write_items(value.items());
+        return;
+      case ValueKind::Map:
+        write_entries(value.entries());
+        return;
+    }
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  void write_items(const ValueList& items) {
+    out_ += '[';
+    bool first = true;
+    for (const Value& item : items) {
+      if (!first) out_ += item_separator_;
+      first = false;
+      write(item);
+    }
+    out_ += ']';
+  }
+
+  void write_entries(const ValueEntries& entries) {
+    std::vector<std::pair<std::string, const Value*>> members;
+    members.reserve(entries.size());
+    for (const auto& [key, value] : entries) members.emplace_back(key_text(key), &value);
+    // Byte order of UTF-8 text is code-point order; equal keys keep their order.
+    if (sorted_) {
+      std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    out_ += '{';
+    bool first = true;
+    for (const auto& [key, value] : members) {
+      if (!first) out_ += item_separator_;
+      first = false;
+      append_string(out_, key, ascii_only_);
+      out_ += key_separator_;
+      write(*value);
+    }
+    out_ += '}';
+  }
+
+  bool sorted_;
+  bool ascii_only_;
+  std::string_view item_separator_;
+  std::string_view key_separator_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string to_json(const Value& value, JsonStyle style) {
+  Writer writer(style);
+  writer.write(value);
+  return writer.take();
+}
+
+std::string python_float_repr(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+
+  // Shortest round-trip digits, then laid out as repr does: positional while
+  // the decimal exponent lies in [-4, 16), scientific otherwise.
+  char buf[64];
+  auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(result.ptr - buf));
+  std::string out;
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  std::size_t e = sci.find('e');
+  std::string digits;
+  for (char ch : sci.substr(0, e)) {
+    if (ch != '.') digits += ch;
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+  if (digits == "0") exponent = 0;
+
+  if (exponent < -4 || exponent >= 16) {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += exponent < 0 ? '-' : '+';
+    int magnitude = std::abs(exponent);
+    if (magnitude < 10) out += '0';
+    out += std::to_string(magnitude);
+    return out;
+  }
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+    return out;
+  }
+  const std::size_t point = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= point) {
+    out += digits;
+    out.append(point - digits.size(), '0');
+    out += ".0";
+  } else {
+    out += digits.substr(0, point);
+    out += '.';
+    out += digits.substr(point);
+  }
+  return out;
+}
+
+}  // namespace tembro
