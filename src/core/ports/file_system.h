@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/models/errors.h"
+
+namespace tembro {
+
+/// A file whose bytes are not well-formed UTF-8. It is an invalid-value error,
+/// so callers that tolerate a broken input file tolerate this one too, while
+/// operating-system failures (a directory, no permission) stay
+/// std::filesystem::filesystem_error.
+class TextDecodeError : public InvalidValueError {
+ public:
+  using InvalidValueError::InvalidValueError;
+};
+
+/// What services need from the disk. Paths are absolute; text is UTF-8.
+/// Operating-system failures are thrown as std::filesystem::filesystem_error.
+class FileSystemPort {
+ public:
+  virtual ~FileSystemPort() = default;
+  /// True for any existing entry, file or directory (a symbolic link counts when its target exists).
+  virtual bool exists(const std::filesystem::path& path) const = 0;
+  /// Creates the directory; an existing directory is no error. Without `parents`
+  /// a missing parent directory is an error.
+  virtual void mkdir(const std::filesystem::path& path, bool parents = false) const = 0;
+  /// The whole file as UTF-8 text; CR LF and lone CR are read as LF.
+  /// Throws TextDecodeError for bytes that are not UTF-8.
+  virtual std::string read_text(const std::filesystem::path& path) const = 0;
+  /// Writes the whole text, creating missing parent directories and replacing an existing file.
+  virtual void write_text(const std::filesystem::path& path, std::string_view text) const = 0;
+  /// Every path below `root` that matches the pattern, sorted component by
+  /// component in code-point order. `*` and `?` match within one component (a
+  /// leading dot included), `[...]` is a character set, and `**` as a whole
+  /// component matches zero or more directories without entering symbolic
+  /// links to directories. A missing root gives an empty list.
+  virtual std::vector<std::filesystem::path> glob(const std::filesystem::path& root,
+                                                  std::string_view pattern) const = 0;
+};
+
+}  // namespace tembro
