@@ -43,9 +43,9 @@ std::string local_node_id(std::string_view operation_id, std::string_view local_
 /// removed), a dot and the trimmed name; the bare name when the directory is empty.
 std::string shared_model_key(std::string_view relpath, std::string_view name);
 
-/// The contract type of a document's mapping root: `contract_type` as text, trimmed and
-/// lower-cased; "operation" when the key is missing.
-std::string document_contract_type(const Value& root);
+/// True when a document's mapping root declares `contract_type` shared_model (trimmed,
+/// any letter case); a missing key means an operation contract.
+bool declares_shared_model_contract(const Value& root);
 
 /// The registry of the shared model documents and the operations' local models. Appends one
 /// "SEMANTIC_DUPLICATE_SHARED_MODEL_NAME" finding per key defined by several documents (keys

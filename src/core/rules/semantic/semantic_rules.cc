@@ -1,25 +1,36 @@
 #include "core/rules/semantic/semantic_rules.h"
 
+#include <iterator>
+
+#include "core/rules/semantic/semantic_steps.h"
+
 namespace tembro {
+namespace {
 
-std::vector<ValidationDiagnostic> validate_operation_metadata_semantics(const Operation&) { return {}; }
+void append(std::vector<ValidationDiagnostic>& out, std::vector<ValidationDiagnostic> more) {
+  out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
 
-std::vector<ValidationDiagnostic> validate_success_response_semantics(const Operation&) { return {}; }
+}  // namespace
 
 std::vector<ValidationDiagnostic> validate_operation_semantics(const Operation& operation) {
   auto out = validate_operation_metadata_semantics(operation);
-  auto response = validate_success_response_semantics(operation);
-  out.insert(out.end(), response.begin(), response.end());
+  append(out, validate_success_response_semantics(operation));
   return out;
 }
 
 std::vector<ValidationDiagnostic> validate_semantic_rules(const std::vector<Operation>& operations,
-                                                          const std::vector<ContractDocument>*,
-                                                          const std::vector<ContractDocument>*) {
+                                                          const std::vector<ContractDocument>* operation_documents,
+                                                          const std::vector<ContractDocument>* shared_model_documents) {
   std::vector<ValidationDiagnostic> out;
   for (const auto& operation : operations) {
-    auto found = validate_operation_semantics(operation);
-    out.insert(out.end(), found.begin(), found.end());
+    append(out, validate_operation_semantics(operation));
+    if (auto invalid = check_operation_id_format(operation)) out.push_back(std::move(*invalid));
+  }
+  append(out, collect_duplicate_operation_diagnostics(operations));
+  append(out, collect_duplicate_endpoint_diagnostics(operations));
+  if (operation_documents != nullptr && shared_model_documents != nullptr) {
+    append(out, validate_shared_model_semantics(operations, *operation_documents, *shared_model_documents));
   }
   return out;
 }

@@ -1,0 +1,126 @@
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+#include "core/rules/semantic/reference_edges.h"
+
+namespace tembro {
+namespace {
+
+bool is_shorthand(const Value& value) {
+  return value.is_text() && !value.as_text().empty() && value.as_text()[0] == '$';
+}
+
+// The text keys of a mapping with their values, ascending by key.
+std::vector<std::pair<const std::string*, const Value*>> sorted_text_entries(const Value& mapping) {
+  std::vector<std::pair<const std::string*, const Value*>> out;
+  for (const auto& [key, value] : mapping.entries()) {
+    if (key.is_text()) out.emplace_back(&key.as_text(), &value);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+  return out;
+}
+
+struct WalkStep {
+  const Value* schema;
+  std::string prefix;
+};
+struct ShorthandStep {
+  std::string ref_raw;
+  std::string ref_location;
+  std::string source_location;
+};
+
+}  // namespace
+
+void collect_refs_from_schema(const Value& schema, const std::string& location_prefix, const std::string& source_node,
+                              std::vector<RefEdge>& edges, const std::string& context_kind,
+                              const std::optional<std::string>& owner_operation_id,
+                              const std::set<std::string>& owner_local_models) {
+  auto add = [&](std::string ref_raw, std::string ref_location, std::string source_location) {
+    edges.push_back(RefEdge{source_node, std::move(source_location), std::move(ref_raw), std::move(ref_location),
+                            context_kind, owner_operation_id, owner_local_models});
+  };
+  // Depth first in document order with an explicit stack: a schema's own `$ref` first, then
+  // its properties by name (each searched fully before the next), then `items`.
+  using Step = std::variant<WalkStep, ShorthandStep>;
+  std::vector<Step> stack;
+  stack.emplace_back(WalkStep{&schema, location_prefix});
+  std::vector<Step> children;
+  while (!stack.empty()) {
+    Step step = std::move(stack.back());
+    stack.pop_back();
+    if (auto* shorthand = std::get_if<ShorthandStep>(&step)) {
+      add(std::move(shorthand->ref_raw), std::move(shorthand->ref_location), std::move(shorthand->source_location));
+      continue;
+    }
+    auto& walk = std::get<WalkStep>(step);
+    const Value& node = *walk.schema;
+    if (!node.is_map()) continue;
+    const std::string& prefix = walk.prefix;
+    if (const Value* ref = node.find("$ref"); ref != nullptr && ref->is_text()) {
+      add(ref->as_text(), prefix + ".$ref", prefix);
+    }
+    children.clear();
+    if (const Value* properties = node.find("properties"); properties != nullptr && properties->is_map()) {
+      for (const auto& [name, value] : sorted_text_entries(*properties)) {
+        std::string location = prefix + ".properties." + *name;
+        if (is_shorthand(*value)) {
+          children.emplace_back(ShorthandStep{value->as_text().substr(1), std::move(location), prefix});
+        } else if (value->is_map()) {
+          children.emplace_back(WalkStep{value, std::move(location)});
+        }
+      }
+    }
+    if (const Value* items = node.find("items"); items != nullptr) {
+      if (is_shorthand(*items)) {
+        children.emplace_back(ShorthandStep{items->as_text().substr(1), prefix + ".items", prefix});
+      } else if (items->is_map()) {
+        children.emplace_back(WalkStep{items, prefix + ".items"});
+      }
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+  }
+}
+
+std::vector<RefEdge> collect_operation_reference_edges(const std::vector<Operation>& operations) {
+  std::vector<RefEdge> edges;
+  for (const auto& operation : operations) {
+    const EndpointContract& contract = operation.contract;
+    const std::string base = operation.contract_relpath.generic_string();
+    const std::string source = "operation:" + operation.operation_id;
+    const std::optional<std::string> owner = operation.operation_id;
+    const auto local_models = sorted_text_entries(contract.local_models);
+    std::set<std::string> local_names;
+    for (const auto& [name, schema] : local_models) local_names.insert(*name);
+
+    auto walk = [&](const Value& schema, const std::string& prefix) {
+      collect_refs_from_schema(schema, base + ":" + prefix, source, edges, "operation", owner, local_names);
+    };
+    walk(contract.request_path, "request.path");
+    walk(contract.request_query, "request.query");
+    walk(contract.request_body, "request.body");
+    walk(contract.response_body, "response.body");
+    for (std::size_t index = 0; index < contract.errors.size(); ++index) {
+      const Value* body = contract.errors[index].find("body");
+      if (body != nullptr && body->is_map()) walk(*body, "errors[" + std::to_string(index) + "].body");
+    }
+    for (const auto& [name, schema] : local_models) {
+      collect_refs_from_schema(*schema, base + ":local_models." + *name, local_node_id(operation.operation_id, *name),
+                               edges, "local_model", owner, local_names);
+    }
+  }
+  return edges;
+}
+
+std::vector<RefEdge> collect_shared_model_reference_edges(const NormalizedModelRegistry& registry) {
+  std::vector<RefEdge> edges;
+  const std::set<std::string> no_local_models;
+  for (const auto& [key, def] : registry.shared_models) {
+    collect_refs_from_schema(def.schema, def.location + ":model", "shared_model:" + key, edges, "shared_model",
+                             std::nullopt, no_local_models);
+  }
+  return edges;
+}
+
+}  // namespace tembro

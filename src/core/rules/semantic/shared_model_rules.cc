@@ -1,0 +1,95 @@
+#include "core/rules/semantic/dependency_graph.h"
+#include "core/rules/semantic/model_registry.h"
+#include "core/rules/semantic/reference_edges.h"
+#include "core/rules/semantic/semantic_rules.h"
+#include "core/rules/semantic/semantic_steps.h"
+
+namespace tembro {
+namespace {
+
+ValidationDiagnostic location_finding(const ContractDocument& document, std::string message) {
+  return ValidationDiagnostic{std::string(SEMANTIC_CONTRACT_TYPE_LOCATION_MISMATCH),
+                              "error",
+                              std::move(message),
+                              document.contract_relpath.generic_string(),
+                              std::string(RULE_CONTRACT_TYPE_LOCATION),
+                              std::nullopt};
+}
+
+bool readable_mapping(const ContractDocument& document) {
+  return !document.parse_error && document.data && document.data->is_map();
+}
+
+ValidationDiagnostic unresolved_finding(const RefEdge& edge, const std::string& kind) {
+  if (kind == "ambiguous") {
+    return {std::string(SEMANTIC_AMBIGUOUS_MODEL_REFERENCE),
+            "error",
+            "Reference '" + edge.ref_raw + "' is ambiguous across shared models.",
+            edge.ref_location,
+            std::string(RULE_MODEL_REF_RESOLUTION),
+            std::nullopt};
+  }
+  if (kind == "scope_leak") {
+    return {std::string(SEMANTIC_SCOPE_LEAK),
+            "error",
+            "Reference '" + edge.ref_raw + "' violates shared/local scope boundaries.",
+            edge.ref_location,
+            std::string(RULE_SCOPE_BOUNDARY),
+            std::nullopt};
+  }
+  return {std::string(SEMANTIC_MISSING_MODEL_REFERENCE),
+          "error",
+          "Reference '" + edge.ref_raw + "' cannot be resolved.",
+          edge.ref_location,
+          std::string(RULE_MODEL_REF_RESOLUTION),
+          std::nullopt};
+}
+
+bool is_model_node(const std::string& id) { return id.starts_with("shared_model:") || id.starts_with("local_model:"); }
+
+}  // namespace
+
+std::vector<ValidationDiagnostic> validate_contract_type_locations(
+    const std::vector<ContractDocument>& operation_documents,
+    const std::vector<ContractDocument>& shared_model_documents) {
+  std::vector<ValidationDiagnostic> out;
+  for (const auto& document : operation_documents) {
+    if (readable_mapping(document) && declares_shared_model_contract(*document.data)) {
+      out.push_back(location_finding(
+          document, "Shared model contract is in operations directory; move it to contracts.shared_models_dir."));
+    }
+  }
+  for (const auto& document : shared_model_documents) {
+    if (readable_mapping(document) && !declares_shared_model_contract(*document.data)) {
+      out.push_back(
+          location_finding(document, "Operation contract is in shared models directory; move it to contracts.dir."));
+    }
+  }
+  return out;
+}
+
+std::vector<ValidationDiagnostic> validate_shared_model_semantics(
+    const std::vector<Operation>& operations, const std::vector<ContractDocument>& operation_documents,
+    const std::vector<ContractDocument>& shared_model_documents) {
+  std::vector<ValidationDiagnostic> out = validate_contract_type_locations(operation_documents, shared_model_documents);
+  const NormalizedModelRegistry registry = build_normalized_model_registry(operations, shared_model_documents, out);
+
+  std::vector<RefEdge> edges = collect_operation_reference_edges(operations);
+  std::vector<RefEdge> shared_edges = collect_shared_model_reference_edges(registry);
+  edges.insert(edges.end(), std::make_move_iterator(shared_edges.begin()), std::make_move_iterator(shared_edges.end()));
+
+  ModelGraph model_graph;
+  for (const auto& edge : edges) {
+    RefResolution resolution = resolve_ref_edge(edge, registry);
+    if (resolution.kind != "resolved") {
+      out.push_back(unresolved_finding(edge, resolution.kind));
+    } else if (is_model_node(edge.source_node)) {
+      model_graph[edge.source_node].insert(std::move(resolution.target));
+    }
+  }
+  auto cycles = detect_reference_cycles(model_graph, registry.node_locations);
+  out.insert(out.end(), std::make_move_iterator(cycles.begin()), std::make_move_iterator(cycles.end()));
+  return out;
+}
+
+}  // namespace tembro
