@@ -1,0 +1,298 @@
+#include "core/rules/schema/mapping_keys.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace tembro {
+namespace {
+
+std::string two_digits(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02u", v % 100);
+  return buf;
+}
+
+std::string date_text(const Date& d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year), static_cast<unsigned>(d.month),
+                static_cast<unsigned>(d.day));
+  return buf;
+}
+
+std::string timestamp_text(const Timestamp& t) {
+  std::string out =
+      date_text(t.date) + " " + two_digits(t.hour) + ":" + two_digits(t.minute) + ":" + two_digits(t.second);
+  if (t.microsecond != 0) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, ".%06u", static_cast<unsigned>(t.microsecond % 1000000));
+    out += buf;
+  }
+  if (t.utc_offset_seconds) {
+    std::int64_t offset = *t.utc_offset_seconds;
+    out += offset < 0 ? '-' : '+';
+    std::int64_t magnitude = offset < 0 ? -offset : offset;
+    out += two_digits(static_cast<unsigned>(magnitude / 3600)) + ":" +
+           two_digits(static_cast<unsigned>(magnitude % 3600 / 60));
+    if (magnitude % 60 != 0) out += ":" + two_digits(static_cast<unsigned>(magnitude % 60));
+  }
+  return out;
+}
+
+// Python's repr of a float: shortest round-trip digits, fixed notation for
+// decimal exponents in [-4, 16), scientific otherwise.
+std::string float_repr(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  bool negative = sci[0] == '-';
+  std::string body = negative ? sci.substr(1) : sci;
+  auto e = body.find('e');
+  std::string mantissa = body.substr(0, e);
+  int exponent = std::stoi(body.substr(e + 1));
+  std::string digits;
+  for (char c : mantissa)
+    if (c != '.') digits += c;
+  std::string out = negative ? "-" : "";
+  if (exponent >= -4 && exponent < 16) {
+    if (exponent < 0) {
+      out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    } else {
+      auto int_len = static_cast<std::size_t>(exponent) + 1;
+      if (digits.size() <= int_len) {
+        out += digits + std::string(int_len - digits.size(), '0') + ".0";
+      } else {
+        out += digits.substr(0, int_len) + "." + digits.substr(int_len);
+      }
+    }
+    return out;
+  }
+  out += digits.substr(0, 1);
+  if (digits.size() > 1) out += "." + digits.substr(1);
+  char exp_buf[16];
+  std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+  return out + exp_buf;
+}
+
+std::string quoted(std::string_view text, bool bytes) {
+  bool has_single = text.find('\'') != std::string_view::npos;
+  bool has_double = text.find('"') != std::string_view::npos;
+  char quote = (has_single && !has_double) ? '"' : '\'';
+  std::string out = bytes ? "b" : "";
+  out += quote;
+  for (unsigned char c : text) {
+    if (c == '\\' || c == static_cast<unsigned char>(quote)) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f || (bytes && c >= 0x80)) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += quote;
+  return out;
+}
+
+std::string repr(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Text:
+      return quoted(v.as_text(), false);
+    case ValueKind::Date: {
+      const Date& d = v.as_date();
+      return "datetime.date(" + std::to_string(d.year) + ", " + std::to_string(d.month) + ", " + std::to_string(d.day) +
+             ")";
+    }
+    default:
+      return key_text(v);
+  }
+}
+
+std::string join_repr(const ValueList& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    out += repr(items[i]);
+  }
+  return out;
+}
+
+int rank(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Null:
+      return 0;
+    case ValueKind::Bool:
+    case ValueKind::Int:
+    case ValueKind::Float:
+      return 1;
+    case ValueKind::Text:
+      return 2;
+    case ValueKind::Bytes:
+      return 3;
+    case ValueKind::Date:
+      return 4;
+    case ValueKind::Timestamp:
+      return 5;
+    default:
+      return 6;
+  }
+}
+
+template <typename T>
+int three_way(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+Value as_integer(const Value& v) { return v.is_bool() ? Value::integer(v.as_bool() ? 1 : 0) : v; }
+
+// Exact comparison of an integer of any size with a finite double.
+int compare_int_float(const Value& i, double f) {
+  double fl = std::floor(f);
+  Value fi;
+  if (std::fabs(fl) < 9223372036854775808.0) {
+    fi = Value::integer(static_cast<std::int64_t>(fl));
+  } else {
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, fl, std::chars_format::fixed, 0);
+    fi = Value::integer_from_decimal(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+  }
+  int c = compare_integers(i, fi);
+  if (c != 0) return c;
+  return f > fl ? -1 : 0;
+}
+
+int compare_numbers(const Value& a, const Value& b) {
+  bool a_float = a.is_float(), b_float = b.is_float();
+  bool a_nan = a_float && std::isnan(a.as_float()), b_nan = b_float && std::isnan(b.as_float());
+  if (a_nan || b_nan) return three_way(a_nan, b_nan);
+  if (!a_float && !b_float) return compare_integers(as_integer(a), as_integer(b));
+  if (a_float && b_float) return three_way(a.as_float(), b.as_float());
+  if (a_float) {
+    double f = a.as_float();
+    if (std::isinf(f)) return f > 0 ? 1 : -1;
+    return -compare_int_float(as_integer(b), f);
+  }
+  double f = b.as_float();
+  if (std::isinf(f)) return f > 0 ? -1 : 1;
+  return compare_int_float(as_integer(a), f);
+}
+
+int compare_dates(const Date& a, const Date& b) {
+  if (int c = three_way(a.year, b.year)) return c;
+  if (int c = three_way(a.month, b.month)) return c;
+  return three_way(a.day, b.day);
+}
+
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+int compare_timestamps(const Timestamp& a, const Timestamp& b) {
+  if (a.utc_offset_seconds.has_value() != b.utc_offset_seconds.has_value()) return a.utc_offset_seconds ? 1 : -1;
+  auto seconds = [](const Timestamp& t) {
+    std::int64_t s =
+        days_from_civil(t.date.year, t.date.month, t.date.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+    return s - t.utc_offset_seconds.value_or(0);
+  };
+  if (int c = three_way(seconds(a), seconds(b))) return c;
+  if (int c = three_way(a.microsecond, b.microsecond)) return c;
+  return three_way(a.utc_offset_seconds.value_or(0), b.utc_offset_seconds.value_or(0));
+}
+
+}  // namespace
+
+std::string key_text(const Value& key) {
+  switch (key.kind()) {
+    case ValueKind::Null:
+      return "None";
+    case ValueKind::Bool:
+      return key.as_bool() ? "True" : "False";
+    case ValueKind::Int:
+      return key.int_decimal();
+    case ValueKind::Float:
+      return float_repr(key.as_float());
+    case ValueKind::Text:
+      return key.as_text();
+    case ValueKind::Date:
+      return date_text(key.as_date());
+    case ValueKind::Timestamp:
+      return timestamp_text(key.as_timestamp());
+    case ValueKind::Bytes:
+      return quoted(key.as_bytes(), true);
+    case ValueKind::List:
+      return "[" + join_repr(key.items()) + "]";
+    case ValueKind::Set:
+      return key.items().empty() ? "set()" : "{" + join_repr(key.items()) + "}";
+    case ValueKind::Map: {
+      std::string out = "{";
+      bool first = true;
+      for (const auto& [k, v] : key.entries()) {
+        if (!first) out += ", ";
+        first = false;
+        out += repr(k) + ": " + repr(v);
+      }
+      return out + "}";
+    }
+  }
+  return "";
+}
+
+int compare_keys(const Value& a, const Value& b) {
+  int ra = rank(a), rb = rank(b);
+  if (ra != rb) return three_way(ra, rb);
+  switch (ra) {
+    case 1:
+      return compare_numbers(a, b);
+    case 2:
+      return a.as_text().compare(b.as_text()) < 0 ? -1 : (a.as_text() == b.as_text() ? 0 : 1);
+    case 3:
+      return a.as_bytes().compare(b.as_bytes()) < 0 ? -1 : (a.as_bytes() == b.as_bytes() ? 0 : 1);
+    case 4:
+      return compare_dates(a.as_date(), b.as_date());
+    case 5:
+      return compare_timestamps(a.as_timestamp(), b.as_timestamp());
+    default:
+      return 0;
+  }
+}
+
+std::vector<const ValueEntry*> sorted_entries(const Value& mapping) {
+  std::vector<const ValueEntry*> out;
+  out.reserve(mapping.entries().size());
+  for (const auto& entry : mapping.entries()) out.push_back(&entry);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ValueEntry* x, const ValueEntry* y) { return compare_keys(x->first, y->first) < 0; });
+  return out;
+}
+
+void sort_keys(std::vector<const Value*>& keys) {
+  std::stable_sort(keys.begin(), keys.end(), [](const Value* x, const Value* y) { return compare_keys(*x, *y) < 0; });
+}
+
+const Value* find_key(const Value& mapping, const Value& key) {
+  if (key.is_text()) return mapping.find(key.as_text());
+  if (key.is_unhashable()) return nullptr;
+  for (const auto& [k, v] : mapping.entries()) {
+    if (!k.is_text() && k == key) return &v;
+  }
+  return nullptr;
+}
+
+}  // namespace tembro

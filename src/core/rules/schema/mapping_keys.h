@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/models/value.h"
+
+namespace tembro {
+
+/// A mapping key as it appears in messages and locations: text as written, any
+/// other kind as Python's str() writes it (1, True, None, 1.5, 2024-01-01,
+/// 2024-01-01 10:00:00+00:00, b'..').
+std::string key_text(const Value& key);
+
+/// The one fixed order of mapping keys in the schema stage: negative, zero or
+/// positive. Keys of different kinds are ranked
+///   null < numbers (booleans, integers and floats together, by numeric value,
+///   NaN last) < text (by code point) < bytes < dates < timestamps < anything else,
+/// and within a kind by value; timestamps without an offset come before those
+/// with one, which compare by instant. Keys that compare equal keep document order.
+int compare_keys(const Value& a, const Value& b);
+
+/// The entries of a mapping sorted by key in that order (pointers into `mapping`).
+std::vector<const ValueEntry*> sorted_entries(const Value& mapping);
+
+/// Sorts keys in that order, stable.
+void sort_keys(std::vector<const Value*>& keys);
+
+/// The value under a key of any kind, keys compared by Python equality (1 == 1.0 == True).
+const Value* find_key(const Value& mapping, const Value& key);
+
+}  // namespace tembro

@@ -1,0 +1,73 @@
+#include "core/rules/schema/schema_vocabulary.h"
+
+#include <algorithm>
+
+namespace tembro {
+
+std::string_view type_name(ExpectedKind kind) {
+  switch (kind) {
+    case ExpectedKind::object:
+      return "object";
+    case ExpectedKind::array:
+      return "array";
+    case ExpectedKind::str:
+      return "str";
+    case ExpectedKind::integer:
+      return "int";
+    case ExpectedKind::boolean:
+      return "bool";
+  }
+  return "object";
+}
+
+std::string_view found_type_name(const Value& value) {
+  switch (value.kind()) {
+    case ValueKind::Null:
+      return "NoneType";
+    case ValueKind::Bool:
+      return "bool";
+    case ValueKind::Int:
+      return "int";
+    case ValueKind::Float:
+      return "float";
+    case ValueKind::Text:
+      return "str";
+    case ValueKind::Date:
+      return "date";
+    case ValueKind::Timestamp:
+      return "datetime";
+    case ValueKind::Bytes:
+      return "bytes";
+    case ValueKind::List:
+      return "list";
+    case ValueKind::Set:
+      return "set";
+    case ValueKind::Map:
+      return "dict";
+  }
+  return "NoneType";
+}
+
+bool has_kind(const Value& value, ExpectedKind kind) {
+  switch (kind) {
+    case ExpectedKind::object:
+      return value.is_map();
+    case ExpectedKind::array:
+      return value.is_list();
+    case ExpectedKind::str:
+      return value.is_text();
+    case ExpectedKind::integer:
+      return value.is_int() || value.is_bool();
+    case ExpectedKind::boolean:
+      return value.is_bool();
+  }
+  return false;
+}
+
+std::string location(std::string_view relpath) {
+  std::string out(relpath);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+}  // namespace tembro
