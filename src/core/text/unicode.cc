@@ -118,7 +118,9 @@ std::string to_lower(std::string_view text) { return case_mapped(text, false); }
 
 std::string to_upper(std::string_view text) { return case_mapped(text, true); }
 
-bool is_valid_utf8(std::string_view text) {
+bool is_valid_utf8(std::string_view text) { return first_invalid_utf8_offset(text) == std::string_view::npos; }
+
+std::size_t first_invalid_utf8_offset(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
@@ -138,19 +140,19 @@ bool is_valid_utf8(std::string_view text) {
     } else if ((b & 0xF8) == 0xF0) {
       length = 4, cp = b & 0x07, min = 0x10000;
     } else {
-      return false;
+      return i;
     }
-    if (n - i < length) return false;
+    if (n - i < length) return i;
     for (std::size_t k = 1; k < length; ++k) {
       unsigned char c = s[i + k];
-      if ((c & 0xC0) != 0x80) return false;
+      if ((c & 0xC0) != 0x80) return i;
       cp = (cp << 6) | (c & 0x3F);
     }
     // Overlong forms, UTF-16 surrogates and values past U+10FFFF are ill-formed.
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
     i += length;
   }
-  return true;
+  return std::string_view::npos;
 }
 
 }  // namespace tembro

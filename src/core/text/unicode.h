@@ -15,5 +15,8 @@ std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 /// True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
+/// Offset of the first byte that starts an ill-formed UTF-8 sequence, or
+/// std::string_view::npos when the bytes are well-formed.
+std::size_t first_invalid_utf8_offset(std::string_view text);
 
 }  // namespace tembro

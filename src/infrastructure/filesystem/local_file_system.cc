@@ -1,0 +1,163 @@
+#include "infrastructure/filesystem/local_file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <system_error>
+
+#include "infrastructure/filesystem/glob_pattern.h"
+#include "infrastructure/filesystem/text_file.h"
+
+namespace tembro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throw_os_error(const char* what, const fs::path& path, int error) {
+  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+std::string read_bytes(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw_os_error("cannot open file", path, errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    throw_os_error("cannot read file", path, error);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    throw_os_error("cannot read file", path, EISDIR);
+  }
+  std::string bytes;
+  if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  while (true) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      throw_os_error("cannot read file", path, error);
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Entries of a directory that cannot be listed are skipped, as a missing one.
+std::vector<fs::directory_entry> list_directory(const fs::path& dir) {
+  std::vector<fs::directory_entry> entries;
+  std::error_code error;
+  fs::directory_iterator it(dir, error);
+  if (error) return entries;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    entries.push_back(*it);
+  }
+  return entries;
+}
+
+bool is_directory_following_links(const fs::directory_entry& entry) {
+  std::error_code error;
+  return entry.is_directory(error);
+}
+
+bool is_real_directory(const fs::directory_entry& entry) {
+  std::error_code error;
+  return !entry.is_symlink(error) && entry.is_directory(error);
+}
+
+void select(const std::vector<std::string>& pattern, std::size_t index, const fs::path& dir,
+            std::set<fs::path>& found) {
+  if (index == pattern.size()) {
+    found.insert(dir);
+    return;
+  }
+  if (pattern[index] == "**") {
+    // The directory itself and every directory below it, without entering
+    // symbolic links to directories.
+    std::vector<fs::path> pending{dir};
+    while (!pending.empty()) {
+      fs::path current = std::move(pending.back());
+      pending.pop_back();
+      select(pattern, index + 1, current, found);
+      for (const auto& entry : list_directory(current)) {
+        if (is_real_directory(entry)) pending.push_back(entry.path());
+      }
+    }
+    return;
+  }
+  const bool last = index + 1 == pattern.size();
+  for (const auto& entry : list_directory(dir)) {
+    if (!glob_component_matches(pattern[index], entry.path().filename().native())) continue;
+    if (last) {
+      found.insert(entry.path());
+    } else if (is_directory_following_links(entry)) {
+      select(pattern, index + 1, entry.path(), found);
+    }
+  }
+}
+
+}  // namespace
+
+bool LocalFileSystem::exists(const fs::path& path) const {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+void LocalFileSystem::mkdir(const fs::path& path, bool parents) const {
+  if (parents) {
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error) throw fs::filesystem_error("cannot create directory", path, error);
+    return;
+  }
+  if (::mkdir(path.c_str(), 0777) == 0) return;
+  int error = errno;
+  std::error_code ignored;
+  if (error == EEXIST && fs::is_directory(path, ignored)) return;
+  throw_os_error("cannot create directory", path, error);
+}
+
+std::string LocalFileSystem::read_text(const fs::path& path) const {
+  return text_from_file_bytes(read_bytes(path), path);
+}
+
+void LocalFileSystem::write_text(const fs::path& path, std::string_view text) const {
+  if (path.has_parent_path()) mkdir(path.parent_path(), true);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw_os_error("cannot write file", path, errno);
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t put = ::write(fd, text.data() + written, text.size() - written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      throw_os_error("cannot write file", path, error);
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  if (::close(fd) != 0) throw_os_error("cannot write file", path, errno);
+}
+
+std::vector<fs::path> LocalFileSystem::glob(const fs::path& root, std::string_view pattern) const {
+  const std::vector<std::string> parts = split_glob_pattern(pattern);
+  std::set<fs::path> found;
+  std::error_code error;
+  if (fs::is_directory(root, error)) select(parts, 0, root, found);
+  std::vector<fs::path> paths(found.begin(), found.end());
+  std::sort(paths.begin(), paths.end(), path_components_less);
+  return paths;
+}
+
+}  // namespace tembro
