@@ -5,6 +5,10 @@
 namespace tembro {
 
 void FindingSink::add(std::string_view code, std::string_view rule, std::string_view field, std::string message) {
+  if (full()) {
+    dropped_ = true;
+    return;
+  }
   std::string where;
   where.reserve(relpath_.size() + 1 + field.size());
   where += relpath_;
@@ -15,8 +19,23 @@ void FindingSink::add(std::string_view code, std::string_view rule, std::string_
 }
 
 void FindingSink::add_file(std::string_view code, std::string_view rule, std::string message) {
+  if (full()) {
+    dropped_ = true;
+    return;
+  }
   items_.push_back(ValidationDiagnostic{std::string(code), std::string(SEVERITY_ERROR), std::move(message), relpath_,
                                         std::string(rule), std::nullopt});
+}
+
+std::vector<ValidationDiagnostic> FindingSink::take() {
+  if (dropped_) {
+    items_.push_back(
+        ValidationDiagnostic{std::string(SCHEMA_INVALID_VALUE), std::string(SEVERITY_ERROR),
+                             "Too many findings: only the first " + std::to_string(MAX_FINDINGS) + " are reported.",
+                             relpath_, std::string(RULE_FIELD_VALUE), std::nullopt});
+    dropped_ = false;
+  }
+  return std::move(items_);
 }
 
 void add_type_finding(FindingSink& sink, const FieldPath& field, const Value& value, ExpectedKind kind) {

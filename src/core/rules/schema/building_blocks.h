@@ -15,8 +15,15 @@ namespace tembro {
 /// The findings of one contract file, in the order they are made. Every finding
 /// is an error without context; its location is the relative path, alone or
 /// followed by ":" and a field path.
+///
+/// A file can hold far more findings than anyone reads: a few lines of aliases
+/// expand to millions of example elements. Past MAX_FINDINGS the sink keeps no
+/// more, the walks stop (they ask `full()`), and `take()` ends the list with one
+/// finding that says so; memory and time stay bounded whatever the file holds.
 class FindingSink {
  public:
+  static constexpr std::size_t MAX_FINDINGS = 10000;
+
   explicit FindingSink(std::string_view relpath) : relpath_(location(relpath)) {}
 
   /// A finding at "{relpath}:{field}".
@@ -26,11 +33,14 @@ class FindingSink {
 
   const std::string& relpath() const { return relpath_; }
   std::size_t size() const { return items_.size(); }
-  std::vector<ValidationDiagnostic> take() { return std::move(items_); }
+  /// True once the limit is reached: further findings are dropped.
+  bool full() const { return items_.size() >= MAX_FINDINGS; }
+  std::vector<ValidationDiagnostic> take();
 
  private:
   std::string relpath_;
   std::vector<ValidationDiagnostic> items_;
+  bool dropped_ = false;
 };
 
 /// The set of keys a mapping may hold.

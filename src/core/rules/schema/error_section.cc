@@ -73,6 +73,7 @@ std::vector<Value> check_error_section(FindingSink& sink, ExampleChecker& exampl
   std::unordered_set<std::string> seen_codes;
   const FieldPath errors_path("errors");
   for (std::size_t index = 0; index < errors.items().size(); ++index) {
+    if (sink.full()) break;
     const Value& element = errors.items()[index];
     const FieldPath prefix = errors_path.index(index);
     if (!check_type(sink, prefix, &element, ExpectedKind::object) || !element.is_map()) continue;

@@ -99,6 +99,7 @@ bool ExampleChecker::enum_contains(const Value& values, const Value& example) {
 }
 
 void ExampleChecker::check(FindingSink& sink, const FieldPath& field, const Value& node, const Value& example) {
+  if (sink.full()) return;
   const FieldPath example_path = field.child("example");
   if (const Value* values = node.find("enum");
       values != nullptr && values->is_list() && !enum_contains(*values, example)) {

@@ -78,6 +78,7 @@ void check_shorthand_ref(FindingSink& sink, const FieldPath& field, const Value&
 
 void check_body_schema(FindingSink& sink, ExampleChecker& examples, const FieldPath& field, const Value& node,
                        std::string_view unknown_field_code) {
+  if (sink.full()) return;
   check_unknown_fields(sink, field, node, SCHEMA_ALLOWED_FIELDS, unknown_field_code);
   if (node.find("$ref") != nullptr) {
     check_ref_schema_node(sink, field, node);
