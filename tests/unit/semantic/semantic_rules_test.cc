@@ -188,5 +188,25 @@ TEST(SemanticRules, OperationsReferringToACycleAreNeverPartOfIt) {
                                       "rule=semantic.model_graph.acyclic) +context"}));
 }
 
+TEST(SemanticRules, ChainOfAHundredThousandModels) {
+  constexpr int kModels = 100000;
+  auto name = [](int i) { return "M" + std::to_string(i); };
+  std::vector<ContractDocument> shared;
+  shared.reserve(kModels);
+  for (int i = 0; i < kModels; ++i) {
+    const Value model = Value::map({{Value::text("$ref"), Value::text(name((i + 1) % kModels))}});
+    shared.push_back(ContractDocument{"m.yaml", "m" + std::to_string(i) + ".yaml",
+                                      Value::map({{Value::text("contract_type"), Value::text("shared_model")},
+                                                  {Value::text("name"), Value::text(name(i))},
+                                                  {Value::text("model"), model}}),
+                                      std::nullopt});
+  }
+  const std::vector<ContractDocument> none;
+  const auto found = validate_semantic_rules({}, &none, &shared);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].code, "validation.CONTRACT_REFERENCE_CYCLE");
+  EXPECT_EQ(*found[0].context->find("cycle_length"), Value::integer(kModels));
+}
+
 }  // namespace
 }  // namespace tembro
