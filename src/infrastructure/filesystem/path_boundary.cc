@@ -1,0 +1,144 @@
+#include "infrastructure/filesystem/path_boundary.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/models/value.h"
+#include "infrastructure/output/json_writer.h"
+
+namespace tembro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Components of a path below its root, without "." and empty names.
+std::vector<std::string> relative_components(const fs::path& path) {
+  std::vector<std::string> parts;
+  for (const fs::path& part : path.relative_path()) {
+    const std::string& name = part.native();
+    if (name.empty() || name == ".") continue;
+    parts.push_back(name);
+  }
+  return parts;
+}
+
+std::optional<std::string> read_link(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+  std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 256), '\0');
+  while (true) {
+    ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+fs::path join_rest(fs::path base, const std::vector<std::string>& rest, std::size_t from) {
+  for (std::size_t i = from; i < rest.size(); ++i) base /= rest[i];
+  return base;
+}
+
+class Resolver {
+ public:
+  // Walks `rest` from `base`; false when a link loop stopped the walk, `out`
+  // then holding the unresolved remainder joined as written.
+  bool walk(fs::path base, const std::vector<std::string>& rest, fs::path& out) {
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      const std::string& name = rest[i];
+      if (name == "..") {
+        base = base.parent_path();
+        continue;
+      }
+      fs::path next = base / name;
+      std::optional<std::string> target = read_link(next);
+      if (!target) {
+        base = std::move(next);
+        continue;
+      }
+      auto known = seen_.find(next.native());
+      if (known != seen_.end()) {
+        if (known->second) {
+          base = *known->second;
+          continue;
+        }
+        out = join_rest(next, rest, i + 1);
+        return false;
+      }
+      seen_[next.native()] = std::nullopt;
+      fs::path target_path(*target);
+      fs::path resolved;
+      if (!walk(target_path.is_absolute() ? target_path.root_path() : base, relative_components(target_path),
+                resolved)) {
+        out = join_rest(resolved, rest, i + 1);
+        return false;
+      }
+      seen_[next.native()] = resolved;
+      base = std::move(resolved);
+    }
+    out = std::move(base);
+    return true;
+  }
+
+ private:
+  std::map<std::string, std::optional<fs::path>> seen_;
+};
+
+}  // namespace
+
+fs::path resolve_path(const fs::path& path) {
+  fs::path absolute = path;
+  if (!absolute.is_absolute()) {
+    std::error_code error;
+    fs::path cwd = fs::current_path(error);
+    absolute = (error ? fs::path("/") : cwd) / path;
+  }
+  fs::path out;
+  Resolver().walk(absolute.root_path(), relative_components(absolute), out);
+  return out;
+}
+
+bool is_path_within_root(const fs::path& candidate, const fs::path& root) {
+  if (candidate.root_path() != root.root_path()) return false;
+  const std::vector<std::string> c = relative_components(candidate);
+  const std::vector<std::string> r = relative_components(root);
+  if (r.size() > c.size()) return false;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (r[i] != c[i]) return false;
+  }
+  return true;
+}
+
+bool is_resolved_path_within_root(const fs::path& candidate, const fs::path& root) {
+  return is_path_within_root(resolve_path(candidate), resolve_path(root));
+}
+
+std::optional<fs::path> resolve_relative_path_within_root(const fs::path& root, const fs::path& raw_path) {
+  if (raw_path.is_absolute()) return std::nullopt;
+  const fs::path resolved_root = resolve_path(root);
+  fs::path candidate = resolve_path(resolved_root / raw_path);
+  if (!is_path_within_root(candidate, resolved_root)) return std::nullopt;
+  return candidate;
+}
+
+std::string path_boundary_error_message(std::string_view key_path, const fs::path& project_dir,
+                                        const fs::path& resolved_path) {
+  return to_json(Value::map({
+                     {Value::text("error_code"), Value::text("validation.PATH_BOUNDARY_VIOLATION")},
+                     {Value::text("key_path"), Value::text(std::string(key_path))},
+                     {Value::text("project_dir"), Value::text(project_dir.generic_string())},
+                     {Value::text("resolved_path"), Value::text(resolved_path.generic_string())},
+                 }),
+                 JsonStyle::compact_sorted);
+}
+
+}  // namespace tembro

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tembro {
+
+/// The path made absolute (against the working directory), with symbolic links
+/// and ".." resolved as far as its parts exist; the rest stays as written
+/// ("." and empty components dropped, ".." taken lexically). A link loop stops
+/// the resolution at the link. Never fails.
+std::filesystem::path resolve_path(const std::filesystem::path& path);
+
+/// True when `candidate` is `root` or lies below it, judged on the components
+/// as written (no resolution, no disk access): /p/app-old is not within /p/app,
+/// and /p/a/../b is within /p/a.
+bool is_path_within_root(const std::filesystem::path& candidate, const std::filesystem::path& root);
+
+/// is_path_within_root after resolving both paths.
+bool is_resolved_path_within_root(const std::filesystem::path& candidate, const std::filesystem::path& root);
+
+/// The resolved root joined with a relative `raw_path`, resolved, when it stays
+/// within the resolved root; absent for an absolute raw path or one that leads out.
+std::optional<std::filesystem::path> resolve_relative_path_within_root(const std::filesystem::path& root,
+                                                                       const std::filesystem::path& raw_path);
+
+/// The message of a path-boundary error: one line of compact JSON with the keys
+/// error_code, key_path, project_dir and resolved_path (paths with forward slashes).
+std::string path_boundary_error_message(std::string_view key_path, const std::filesystem::path& project_dir,
+                                        const std::filesystem::path& resolved_path);
+
+}  // namespace tembro

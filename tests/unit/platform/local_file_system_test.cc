@@ -1,0 +1,90 @@
+#include "infrastructure/filesystem/local_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include "infrastructure/filesystem/glob_pattern.h"
+#include "support/memory_file_system.h"
+#include "temp_dir.h"
+
+namespace tembro {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> relative(const std::vector<fs::path>& paths, const fs::path& root) {
+  std::vector<std::string> out;
+  for (const fs::path& p : paths) out.push_back(p.lexically_relative(root).string());
+  return out;
+}
+
+TEST(LocalFileSystem, ReadsLineEndsAsLineFeedsAndRefusesBadUtf8) {
+  testing::TempDir tmp;
+  LocalFileSystem disk;
+  EXPECT_EQ(disk.read_text(tmp.write("crlf.txt", "a\r\nb\rc\n\r\r\n\xc3\xa9")), "a\nb\nc\n\n\n\xc3\xa9");
+  fs::path bad = tmp.write("bad.txt", "ok\n\xff");
+  try {
+    disk.read_text(bad);
+    FAIL();
+  } catch (const TextDecodeError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot read '" + bad.string() + "' as UTF-8 text: invalid byte 0xff at offset 3");
+  }
+  EXPECT_THROW(disk.read_text(tmp.path()), fs::filesystem_error);
+  EXPECT_THROW(disk.read_text(tmp.path() / "missing"), fs::filesystem_error);
+}
+
+TEST(LocalFileSystem, WritesCreateParentsAndMkdirChecksParents) {
+  testing::TempDir tmp;
+  LocalFileSystem disk;
+  fs::path deep = tmp.path() / "x" / "y" / "z.txt";
+  disk.write_text(deep, "one\n");
+  disk.write_text(deep, "two");
+  EXPECT_EQ(disk.read_text(deep), "two");
+  EXPECT_TRUE(disk.exists(tmp.path() / "x" / "y"));
+
+  EXPECT_THROW(disk.mkdir(tmp.path() / "no" / "parent"), fs::filesystem_error);
+  disk.mkdir(tmp.path() / "no" / "parent", true);
+  disk.mkdir(tmp.path() / "no" / "parent");              // existing directory is fine
+  EXPECT_THROW(disk.mkdir(deep), fs::filesystem_error);  // a file is in the way
+
+  fs::create_symlink(tmp.path() / "gone", tmp.path() / "dangling");
+  EXPECT_FALSE(disk.exists(tmp.path() / "dangling"));
+}
+
+TEST(LocalFileSystem, GlobMatchesHiddenFilesSortsByComponentAndSkipsLinkedDirectories) {
+  testing::TempDir tmp;
+  for (const char* file : {"a.py", ".hidden.py", "x/y/b.py", "x/c.txt", "x-y/d.py", "x/Z.py", "real/e.py"}) {
+    tmp.write(file, "");
+  }
+  fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "link");
+  LocalFileSystem disk;
+  // "x-y" sorts before "x/..." as text, but after "x" component by component.
+  EXPECT_EQ(relative(disk.glob(tmp.path(), "**/*.py"), tmp.path()),
+            (std::vector<std::string>{".hidden.py", "a.py", "real/e.py", "x/Z.py", "x/y/b.py", "x-y/d.py"}));
+  EXPECT_EQ(relative(disk.glob(tmp.path(), "*/*.py"), tmp.path()),
+            (std::vector<std::string>{"link/e.py", "real/e.py", "x/Z.py", "x-y/d.py"}));
+  EXPECT_TRUE(disk.glob(tmp.path() / "missing", "**/*.py").empty());
+
+  // The in-memory file system gives the same answer for the same tree.
+  testing::MemoryFileSystem memory;
+  for (const char* file : {"a.py", ".hidden.py", "x/y/b.py", "x/c.txt", "x-y/d.py", "x/Z.py", "real/e.py"}) {
+    memory.add_file(fs::path("/m") / file, "");
+  }
+  EXPECT_EQ(relative(memory.glob("/m", "**/*.py"), "/m"),
+            (std::vector<std::string>{".hidden.py", "a.py", "real/e.py", "x/Z.py", "x/y/b.py", "x-y/d.py"}));
+}
+
+TEST(GlobPattern, ComponentMatching) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"*.py", ".hidden.py", true}, {"*.py", "a.PY", false},  {"?.py", "é.py", true}, {"[ab].py", "b.py", true},
+      {"[!ab].py", "b.py", false},  {"[a-c]x", "cx", true},   {"[]]", "]", true},     {"[x", "[x", true},
+      {"a*b*c", "aXbYbc", true},    {"a*b*c", "aXbY", false}, {"*", "", true},        {"**", "anything", true},
+  };
+  for (auto [pattern, name, want] : cases)
+    EXPECT_EQ(glob_component_matches(pattern, name), want) << pattern << " " << name;
+  EXPECT_THROW(split_glob_pattern("/abs/*.py"), InvalidValueError);
+  EXPECT_THROW(split_glob_pattern(""), InvalidValueError);
+}
+
+}  // namespace
+}  // namespace tembro
