@@ -48,19 +48,19 @@ enum class OptionKind {
 struct OptionSpec {
   OptionKind kind = OptionKind::kText;
   /// Long name with its dashes, e.g. "--project-dir".
-  std::string name;
+  std::string name{};
   /// Help text; empty for none.
-  std::string help;
+  std::string help{};
   /// kText/kPath: the value when the option is not given; none means absent.
-  std::optional<std::string> default_value;
+  std::optional<std::string> default_value{};
   /// kFlagPair: the value when neither name is given.
   bool default_on = false;
   /// kFlagPair: the name that turns the flag off, e.g. "--no-check".
-  std::string negative_name;
+  std::string negative_name{};
   /// When not empty, the parser refuses any other value with a usage error.
-  std::vector<std::string> choices;
+  std::vector<std::string> choices{};
   /// Shown in help in place of TEXT/PATH (or of the choices), e.g. "[fastapi|none]".
-  std::string metavar;
+  std::string metavar{};
 };
 
 /// A text option, absent unless given or defaulted.
@@ -115,17 +115,17 @@ class ParsedOptions {
 
 /// One entry of the command table.
 struct Command {
-  std::string name;
+  std::string name{};
   /// One line shown in the root help and at the top of the command's help.
-  std::string help;
+  std::string help{};
   /// Place in the table; lower comes first.
   int order = 0;
   /// Hidden commands run normally but are never listed in help or completion.
   bool hidden = false;
   /// The options besides -h/--help, which every command has.
-  std::vector<OptionSpec> options;
+  std::vector<OptionSpec> options{};
   /// Runs the command; the returned value is the process exit status.
-  std::function<int(const ParsedOptions&)> run;
+  std::function<int(const ParsedOptions&)> run{};
 };
 
 /// A wrong use of a command that only the command can see (conflicting

@@ -38,18 +38,18 @@ namespace tembro::testing {
 struct CliResult {
   /// The exit status; 128 + the signal number when the process was killed.
   int status = -1;
-  std::string out;
-  std::string err;
+  std::string out{};
+  std::string err{};
 };
 
 /// How to run it. The child inherits this process's environment, with `env`
 /// applied on top: a value sets the variable, std::nullopt removes it.
 struct CliOptions {
   /// Working directory of the child; empty for this process's own.
-  std::filesystem::path cwd;
-  std::map<std::string, std::optional<std::string>> env;
+  std::filesystem::path cwd{};
+  std::map<std::string, std::optional<std::string>> env{};
   /// Text fed to standard input (which is otherwise empty).
-  std::string input;
+  std::string input{};
 };
 
 /// A fresh directory below the system temporary directory, removed with
