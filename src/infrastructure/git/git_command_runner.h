@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ports/git_command_runner.h"
+
+namespace tembro {
+
+/// Runs the `git` found on the search path: an argument list, never a shell;
+/// standard input inherited, standard error discarded, no time limit.
+class GitCommandRunner : public GitCommandRunnerPort {
+ public:
+  GitCommandRunner() = default;
+  /// Runs another program in git's place (tests use a missing one).
+  explicit GitCommandRunner(std::string program) : program_(std::move(program)) {}
+
+  /// Absent when git cannot start, exits non-zero or prints only white space.
+  /// Output that is not UTF-8 text raises InvalidValueError.
+  std::optional<std::string> run(const std::filesystem::path& project_dir,
+                                 const std::vector<std::string>& args) const override;
+
+ private:
+  std::string program_ = "git";
+};
+
+}  // namespace tembro
