@@ -25,7 +25,8 @@ if(TEMBRO_TESTS)
     target_link_libraries(cli_tests PRIVATE tembro_cli GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(cli_tests PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
     target_compile_definitions(cli_tests PRIVATE TEMBRO_BINARY="$<TARGET_FILE:tembro>"
-                                                 TEMBRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+                                                 TEMBRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                                 TEMBRO_EXPECTED_VERSION="${TEMBRO_VERSION}")
     add_dependencies(cli_tests tembro)
     add_test(NAME cli_tests COMMAND cli_tests)
   endif()
