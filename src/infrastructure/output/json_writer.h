@@ -17,6 +17,14 @@ enum class JsonStyle {
 };
 
 /// The value as JSON text in the given style (no trailing line break).
+///
+/// Numbers follow Python's json module: integers of any size in decimal,
+/// floats as python_float_repr, with NaN, Infinity and -Infinity for the
+/// non-finite ones. Texts escape `"`, `\`, \n, \r, \t, \b, \f and other
+/// controls as \u00XX (lower-case hex). Values JSON has no form for: dates and
+/// timestamps are written as their ISO text (2024-01-05, 2001-12-14T21:59:43.100000-05:00),
+/// bytes as their base64 text, sets as lists in stored order. Mapping keys that
+/// are not text become text the same way (1, 2.5, true, null, ISO dates).
 std::string to_json(const Value& value, JsonStyle style);
 
 /// A float as Python's repr writes it: 1.0, 1e+16, 9e-05, inf, -inf, nan.
