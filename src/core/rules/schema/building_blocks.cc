@@ -5,10 +5,7 @@
 namespace tembro {
 
 void FindingSink::add(std::string_view code, std::string_view rule, std::string_view field, std::string message) {
-  if (full()) {
-    dropped_ = true;
-    return;
-  }
+  if (full()) return;
   std::string where;
   where.reserve(relpath_.size() + 1 + field.size());
   where += relpath_;
@@ -19,21 +16,17 @@ void FindingSink::add(std::string_view code, std::string_view rule, std::string_
 }
 
 void FindingSink::add_file(std::string_view code, std::string_view rule, std::string message) {
-  if (full()) {
-    dropped_ = true;
-    return;
-  }
+  if (full()) return;
   items_.push_back(ValidationDiagnostic{std::string(code), std::string(SEVERITY_ERROR), std::move(message), relpath_,
                                         std::string(rule), std::nullopt});
 }
 
 std::vector<ValidationDiagnostic> FindingSink::take() {
-  if (dropped_) {
+  if (full()) {
     items_.push_back(
         ValidationDiagnostic{std::string(SCHEMA_INVALID_VALUE), std::string(SEVERITY_ERROR),
                              "Too many findings: only the first " + std::to_string(MAX_FINDINGS) + " are reported.",
                              relpath_, std::string(RULE_FIELD_VALUE), std::nullopt});
-    dropped_ = false;
   }
   return std::move(items_);
 }

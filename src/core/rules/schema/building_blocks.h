@@ -17,7 +17,7 @@ namespace tembro {
 /// followed by ":" and a field path.
 ///
 /// A file can hold far more findings than anyone reads: a few lines of aliases
-/// expand to millions of example elements. Past MAX_FINDINGS the sink keeps no
+/// expand to millions of example elements. At MAX_FINDINGS the sink keeps no
 /// more, the walks stop (they ask `full()`), and `take()` ends the list with one
 /// finding that says so; memory and time stay bounded whatever the file holds.
 class FindingSink {
@@ -40,7 +40,6 @@ class FindingSink {
  private:
   std::string relpath_;
   std::vector<ValidationDiagnostic> items_;
-  bool dropped_ = false;
 };
 
 /// The set of keys a mapping may hold.
