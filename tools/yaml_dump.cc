@@ -1,0 +1,255 @@
+// yaml-dump FILE: prints the data of the loaded contract document as one line
+// of typed JSON, so the reader can be compared with a reference loader:
+//   null, true/false, texts          as JSON
+//   integers                         {"int": "<decimal>"}
+//   floats                           {"float": "<shortest repr: 1.0, 1e+16, 9e-05, inf, nan>"}
+//   dates, timestamps                {"date": "YYYY-MM-DD"}, {"timestamp": "<ISO 8601>"}
+//   binary                           {"bytes": "<base64>"}
+//   lists, omap and pairs            arrays (a pair is a two-element array)
+//   sets                             {"set": [...]} sorted by each element's JSON text
+//   mappings                         {"map": [[key, value], ...]} in order
+//   a parse error                    {"error": "<text>"}
+// Exits 0 for all of these; 2 when the file cannot be read.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "infrastructure/contracts/yaml_contract_loader.h"
+
+namespace {
+
+using tembro::Value;
+using tembro::ValueKind;
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += kHex[(c >> 4) & 0xf];
+          out += kHex[c & 0xf];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+// Shortest round-trip digits in Python's repr layout: positional for
+// exponents from -4 to 15, otherwise d.ddde+XX.
+std::string python_repr(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  std::string out;
+  if (sci[0] == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  std::size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  int exponent = std::stoi(std::string(sci.substr(e + 1)));
+  int ndigits = static_cast<int>(digits.size());
+  if (exponent >= -4 && exponent < 16) {
+    int point = exponent + 1;  // digits before the decimal point
+    if (point <= 0) {
+      out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (point >= ndigits) {
+      out += digits + std::string(static_cast<std::size_t>(point - ndigits), '0') + ".0";
+    } else {
+      out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
+  }
+  out += digits[0];
+  if (ndigits > 1) out += "." + digits.substr(1);
+  char exp_buf[16];
+  std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  return out + exp_buf;
+}
+
+std::string two(int v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02d", v);
+  return b;
+}
+
+std::string iso_date(const tembro::Date& d) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return b;
+}
+
+std::string iso_timestamp(const tembro::Timestamp& t) {
+  std::string out = iso_date(t.date) + "T" + two(t.hour) + ":" + two(t.minute) + ":" + two(t.second);
+  if (t.microsecond) {
+    char b[16];
+    std::snprintf(b, sizeof b, ".%06u", t.microsecond);
+    out += b;
+  }
+  if (t.utc_offset_seconds) {
+    int offset = *t.utc_offset_seconds;
+    out += offset < 0 ? '-' : '+';
+    offset = std::abs(offset);
+    out += two(offset / 3600) + ":" + two(offset / 60 % 60);
+    if (offset % 60) out += ":" + two(offset % 60);
+  }
+  return out;
+}
+
+std::string base64(const std::string& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+void tagged(std::string& out, std::string_view tag, std::string_view text) {
+  out += "{\"";
+  out += tag;
+  out += "\":";
+  append_json_string(out, text);
+  out += '}';
+}
+
+void write(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Null:
+      out += "null";
+      break;
+    case ValueKind::Bool:
+      out += v.as_bool() ? "true" : "false";
+      break;
+    case ValueKind::Int:
+      tagged(out, "int", v.int_decimal());
+      break;
+    case ValueKind::Float:
+      tagged(out, "float", python_repr(v.as_float()));
+      break;
+    case ValueKind::Text:
+      append_json_string(out, v.as_text());
+      break;
+    case ValueKind::Date:
+      tagged(out, "date", iso_date(v.as_date()));
+      break;
+    case ValueKind::Timestamp:
+      tagged(out, "timestamp", iso_timestamp(v.as_timestamp()));
+      break;
+    case ValueKind::Bytes:
+      tagged(out, "bytes", base64(v.as_bytes()));
+      break;
+    case ValueKind::List:
+      out += '[';
+      for (std::size_t i = 0; i < v.items().size(); ++i) {
+        if (i) out += ',';
+        write(out, v.items()[i]);
+      }
+      out += ']';
+      break;
+    case ValueKind::Set: {
+      std::vector<std::string> elements;
+      for (const Value& item : v.items()) {
+        std::string text;
+        write(text, item);
+        elements.push_back(std::move(text));
+      }
+      std::sort(elements.begin(), elements.end());
+      out += "{\"set\":[";
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i) out += ',';
+        out += elements[i];
+      }
+      out += "]}";
+      break;
+    }
+    case ValueKind::Map:
+      out += "{\"map\":[";
+      for (std::size_t i = 0; i < v.entries().size(); ++i) {
+        if (i) out += ',';
+        out += '[';
+        write(out, v.entries()[i].first);
+        out += ',';
+        write(out, v.entries()[i].second);
+        out += ']';
+      }
+      out += "]}";
+      break;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: yaml-dump FILE\n");
+    return 2;
+  }
+  std::filesystem::path file(argv[1]);
+  tembro::ContractDocument document;
+  try {
+    document = tembro::read_contract_document(file.parent_path(), file.filename());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "yaml-dump: %s\n", e.what());
+    return 2;
+  }
+  std::string out;
+  if (document.parse_error) {
+    tagged(out, "error", *document.parse_error);
+  } else {
+    write(out, *document.data);
+  }
+  out += '\n';
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
