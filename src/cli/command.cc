@@ -143,7 +143,12 @@ const Command* find_command(std::string_view name) {
 }
 
 std::filesystem::path resolve_project_dir(const std::string& value) {
-  return std::filesystem::weakly_canonical(std::filesystem::absolute(value));
+  // An empty value names the working directory, as "." does.
+  auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(value.empty() ? "." : value));
+  // The part that does not exist keeps a trailing separator ("/work/new/");
+  // drop it so the same directory always prints the same way.
+  if (!resolved.has_filename() && resolved != resolved.root_path()) resolved = resolved.parent_path();
+  return resolved;
 }
 
 }  // namespace tembro

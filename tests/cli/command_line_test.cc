@@ -156,13 +156,18 @@ TEST(ProjectDir, AbsoluteWithLinksResolvedAndNeedNotExist) {
   EXPECT_EQ(resolve_project_dir((temp.path() / "link/sub").string()), temp.path() / "real/sub");
   EXPECT_EQ(resolve_project_dir((temp.path() / "link/missing/../x").string()), temp.path() / "real/x");
   EXPECT_EQ(resolve_project_dir((temp.path() / "link/sub/").string()), temp.path() / "real/sub");
+  EXPECT_EQ(resolve_project_dir((temp.path() / "link/new/").string()), temp.path() / "real/new");
+  EXPECT_EQ(resolve_project_dir((temp.path() / "link/new/x/..").string()), temp.path() / "real/new");
+  EXPECT_EQ(resolve_project_dir("/"), std::filesystem::path("/"));
 
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(temp.path() / "link");
   const auto dot = resolve_project_dir(".");
   const auto relative = resolve_project_dir("sub");
+  const auto empty = resolve_project_dir("");
   std::filesystem::current_path(previous);
   EXPECT_EQ(dot, temp.path() / "real");
+  EXPECT_EQ(empty, temp.path() / "real");
   EXPECT_EQ(relative, temp.path() / "real/sub");
 }
 
