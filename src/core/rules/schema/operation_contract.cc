@@ -1,5 +1,7 @@
 #include "core/rules/schema/operation_contract.h"
 
+#include "core/rules/contracts/auth_mode.h"
+#include "core/rules/contracts/operation_metadata.h"
 #include "core/rules/schema/error_section.h"
 #include "core/rules/schema/mapping_keys.h"
 #include "core/rules/schema/request_path.h"
@@ -44,9 +46,10 @@ void check_route_path(FindingSink& sink, const Value* path) {
 
 void check_auth(FindingSink& sink, const Value* auth) {
   if (text_or_null(auth) == nullptr) return;
-  std::string mode = to_lower(trim(auth->as_text()));
-  if (mode != "public" && mode != "bearer")
-    add_invalid_value(sink, FieldPath("auth"), "Field 'auth' must be one of: bearer, public.");
+  std::string mode = normalize_auth_mode(*auth);
+  for (std::string_view supported : SUPPORTED_AUTH_MODES)
+    if (mode == supported) return;
+  add_invalid_value(sink, FieldPath("auth"), "Field 'auth' must be one of: " + supported_auth_modes_text() + ".");
 }
 
 struct RequestFragments {
@@ -93,18 +96,11 @@ Value local_models_of(FindingSink& sink, ExampleChecker& examples, const Value& 
 
 Value mapping_or_empty(const Value* value) { return value != nullptr && value->is_map() ? *value : Value::map({}); }
 
-std::optional<std::string> normalized_metadata(const Value* value) {
-  if (value == nullptr || !value->is_text()) return std::nullopt;
-  return to_lower(trim(value->as_text()));
-}
-
 }  // namespace
 
 void check_operation_metadata(FindingSink& sink, const Value* intent, const Value* access_pattern) {
-  for (auto [field, value] : {std::pair{"intent", intent}, std::pair{"access_pattern", access_pattern}}) {
-    if (value != nullptr && value->is_text() && is_blank(value->as_text()))
-      add_invalid_value(sink, FieldPath(field), "Field '" + std::string(field) + "' must be non-empty when provided.");
-  }
+  for (auto& [field, message] : collect_operation_metadata_empty_value_errors(intent, access_pattern))
+    sink.add(SCHEMA_INVALID_VALUE, RULE_FIELD_VALUE, field, std::move(message));
 }
 
 std::vector<ValidationDiagnostic> validate_operation_metadata(std::string_view relpath, const Value* intent,
@@ -162,7 +158,7 @@ ContractSchemaResult validate_operation_contract(const ContractDocument& documen
   contract.source_path = document.source_path;
   contract.method = to_upper(trim(method->as_text()));
   contract.path = std::string(trim(path->as_text()));
-  contract.auth = to_lower(trim(auth->as_text()));
+  contract.auth = canonicalize_auth_mode(*auth);
   contract.description = std::string(trim(description->as_text()));
   contract.response_status = success.status->is_bool() ? (success.status->as_bool() ? 1 : 0) : success.status->as_int();
   contract.response_body = mapping_or_empty(success.body ? &*success.body : nullptr);
@@ -170,8 +166,8 @@ ContractSchemaResult validate_operation_contract(const ContractDocument& documen
   contract.response_media_type = std::string(trim(success.media_type));
   contract.response_declares_body = response->find("body") != nullptr;
   contract.response_declares_content = response->find("content") != nullptr;
-  contract.intent = normalized_metadata(intent);
-  contract.access_pattern = normalized_metadata(access_pattern);
+  contract.intent = normalize_operation_metadata_value(intent);
+  contract.access_pattern = normalize_operation_metadata_value(access_pattern);
   contract.request_path = mapping_or_empty(fragments.path);
   contract.request_query = mapping_or_empty(fragments.query);
   contract.request_body = mapping_or_empty(fragments.body);

@@ -8,6 +8,7 @@
 
 #include "core/models/diagnostic.h"
 #include "core/models/value.h"
+#include "core/rules/contracts/response_content.h"
 #include "core/rules/schema/building_blocks.h"
 #include "core/rules/schema/schema_example.h"
 
@@ -24,7 +25,7 @@ inline constexpr std::string_view RESPONSE_CONTENT_SCHEMA_PATH = "response.conte
 struct ResponseValidationResult {
   std::optional<Value> status;
   std::optional<Value> body;
-  std::string media_type = "application/json";
+  std::string media_type = std::string(DEFAULT_SUCCESS_RESPONSE_MEDIA_TYPE);
 };
 
 /// Checks a `response` mapping, appending its findings.
