@@ -15,3 +15,18 @@ if(TEMBRO_TESTS)
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/differential/platform/platform_oracle.py
                    $<TARGET_FILE:platform-probe>)
 endif()
+
+if(TEMBRO_FUZZ)
+  add_executable(fuzz_json_text tests/fuzz/platform/fuzz_json_text.cc)
+  target_link_libraries(fuzz_json_text PRIVATE tembro_platform)
+  target_link_options(fuzz_json_text PRIVATE -fsanitize=fuzzer)
+  if(TEMBRO_TESTS)
+    # New inputs go to the build tree; the seed corpus in the source tree stays as committed.
+    set(fuzz_json_text_work "${PROJECT_BINARY_DIR}/fuzz/platform")
+    file(MAKE_DIRECTORY "${fuzz_json_text_work}/corpus")
+    add_test(NAME fuzz_json_text
+             COMMAND fuzz_json_text -max_total_time=15 -timeout=10 -rss_limit_mb=2048 -max_len=16384
+                     -artifact_prefix=${fuzz_json_text_work}/ "${fuzz_json_text_work}/corpus"
+                     "${PROJECT_SOURCE_DIR}/tests/fuzz/platform/corpus")
+  endif()
+endif()
