@@ -121,6 +121,11 @@ TEST_F(ShellCompletion, FishCompletesOnceInstalled) {
 TEST_F(ShellCompletion, ZshCompletesOnceInstalled) {
   const CliOptions options{.env = {{"HOME", home_.path().string()}, {"ZDOTDIR", home_.path().string()}}};
   ASSERT_EQ(run_tembro({"--install-completion", "zsh"}, options).status, 0);
+  // compinit stops to ask about group-writable completion directories.
+  for (const auto& dir : {home_.path(), home_.path() / ".zfunc"}) {
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+  }
   // An interactive zsh in a pseudo-terminal reads the updated .zshrc; a tab
   // after the typed words completes them. zpty waits for the expected text,
   // so a broken script ends in the time limit instead.
