@@ -32,6 +32,65 @@ Operation with_response(Operation op, bool body, bool content, const char* media
   return op;
 }
 
+TEST(OperationMetadataSemantics, ValuesThenCombination) {
+  auto with = [](std::optional<std::string> intent, std::optional<std::string> access_pattern) {
+    Operation op = make_operation("orders/create.yaml", "orders_create");
+    op.contract.intent = std::move(intent);
+    op.contract.access_pattern = std::move(access_pattern);
+    return op;
+  };
+  const std::string rule_value = ", rule=semantic.operation_metadata.allowed_value)";
+  const std::string bad_intent =
+      "error SEMANTIC_INVALID_OPERATION_METADATA_VALUE Field 'intent' must be one of: "
+      "read, write. (orders/create.yaml:intent" +
+      rule_value;
+  const std::string bad_pattern =
+      "error SEMANTIC_INVALID_OPERATION_METADATA_VALUE Field 'access_pattern' must be "
+      "one of: both, cached, imperative, none. (orders/create.yaml:access_pattern" +
+      rule_value;
+  const std::string incompatible =
+      "error SEMANTIC_INCOMPATIBLE_OPERATION_METADATA Field 'access_pattern' is incompatible with intent 'write'. "
+      "Allowed values: imperative, none. (orders/create.yaml:access_pattern, "
+      "rule=semantic.operation_metadata.compatibility)";
+  struct Case {
+    std::optional<std::string> intent;
+    std::optional<std::string> access_pattern;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"write", "cached", {incompatible}},
+      {"write", "both", {incompatible}},
+      {"write", "imperative", {}},
+      {"write", "none", {}},
+      {"read", "both", {}},
+      {"read", "cached", {}},
+      {"read", "imperative", {}},
+      {"read", "none", {}},
+      {"delete", "sometimes", {bad_intent, bad_pattern}},
+      {"delete", "cached", {bad_intent}},
+      {"",
+       "none",
+       {"error SEMANTIC_INVALID_OPERATION_METADATA_VALUE Field 'intent' must be non-empty when provided. "
+        "(orders/create.yaml:intent" +
+        rule_value}},
+      {std::nullopt, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lines(validate_operation_metadata_semantics(with(c.intent, c.access_pattern))), c.expected)
+        << c.intent.value_or("-") << "/" << c.access_pattern.value_or("-");
+  }
+}
+
+TEST(OperationSemantics, MetadataBeforeResponse) {
+  Operation op = with_response(make_operation("o.yaml", "o"), true, true, "application/json", "{}");
+  op.contract.intent = "write";
+  op.contract.access_pattern = "cached";
+  const auto found = validate_operation_semantics(op);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].code, "SEMANTIC_INCOMPATIBLE_OPERATION_METADATA");
+  EXPECT_EQ(found[1].code, "SEMANTIC_AMBIGUOUS_SUCCESS_RESPONSE");
+}
+
 TEST(SuccessResponseSemantics, ShapeAndMediaType) {
   const Operation base = make_operation("files/get.yaml", "files_get");
   constexpr const char* kBinary = R"({"type": "string", "format": "binary"})";

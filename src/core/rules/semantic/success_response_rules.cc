@@ -1,3 +1,4 @@
+#include "core/rules/contracts/response_content.h"
 #include "core/rules/semantic/semantic_rules.h"
 #include "core/rules/semantic/semantic_steps.h"
 
@@ -6,7 +7,6 @@ namespace {
 
 constexpr std::string_view EXPECTED_BINARY_SCHEMA_TYPE = "string";
 constexpr std::string_view EXPECTED_BINARY_SCHEMA_FORMAT = "binary";
-constexpr std::string_view JSON_MEDIA_TYPE = "application/json";
 
 bool text_equals(const Value* value, std::string_view expected) {
   return value != nullptr && value->is_text() && value->as_text() == expected;
@@ -35,7 +35,7 @@ std::vector<ValidationDiagnostic> validate_success_response_semantics(const Oper
                              relpath + ":response")};
   }
   // Only the exact text counts as JSON: parameters or another letter case make it non-JSON.
-  const bool json = contract.response_media_type == JSON_MEDIA_TYPE;
+  const bool json = contract.response_media_type == DEFAULT_SUCCESS_RESPONSE_MEDIA_TYPE;
   if (is_binary_schema(contract.response_body)) {
     if (!json) return {};
     return {response_finding(SEMANTIC_INCOMPATIBLE_SUCCESS_RESPONSE, RULE_SUCCESS_RESPONSE_COMPATIBILITY,
