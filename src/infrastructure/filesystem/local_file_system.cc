@@ -110,8 +110,13 @@ void select(const std::vector<std::string>& pattern, std::size_t index, const fs
 }  // namespace
 
 bool LocalFileSystem::exists(const fs::path& path) const {
-  std::error_code error;
-  return fs::exists(path, error);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return true;
+  // Absence, a dangling or looping link and a non-directory parent all mean
+  // "nothing there"; any other failure (no permission) is the caller's to see.
+  int error = errno;
+  if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == EBADF) return false;
+  throw_os_error("cannot check path", path, error);
 }
 
 void LocalFileSystem::mkdir(const fs::path& path, bool parents) const {

@@ -1,6 +1,7 @@
 #include "infrastructure/filesystem/local_file_system.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "infrastructure/filesystem/glob_pattern.h"
 #include "support/memory_file_system.h"
@@ -49,6 +50,16 @@ TEST(LocalFileSystem, WritesCreateParentsAndMkdirChecksParents) {
 
   fs::create_symlink(tmp.path() / "gone", tmp.path() / "dangling");
   EXPECT_FALSE(disk.exists(tmp.path() / "dangling"));
+  EXPECT_FALSE(disk.exists(deep / "below-a-file"));
+}
+
+TEST(LocalFileSystem, ExistsReportsAccessFailures) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  testing::TempDir tmp;
+  tmp.write("locked/inner.txt", "x");
+  fs::permissions(tmp.path() / "locked", fs::perms::none);
+  EXPECT_THROW(LocalFileSystem().exists(tmp.path() / "locked" / "inner.txt"), fs::filesystem_error);
+  fs::permissions(tmp.path() / "locked", fs::perms::owner_all);
 }
 
 TEST(LocalFileSystem, GlobMatchesHiddenFilesSortsByComponentAndSkipsLinkedDirectories) {
