@@ -2,6 +2,7 @@
 
 #include <yaml.h>
 
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -109,6 +110,17 @@ std::string_view scalar_text(const yaml_event_t& e) {
 }
 
 bool is_non_specific(const yaml_char_t* tag) { return tag == nullptr || (tag[0] == '!' && tag[1] == '\0'); }
+
+bool is_nan(const Value& v) { return v.is_float() && std::isnan(v.as_float()); }
+
+// Key equality of the reference loader: Python equality, except that its NaN
+// keys are one shared object and so the same key.
+struct SameKey {
+  bool operator()(const Value& a, const Value& b) const { return a == b || (is_nan(a) && is_nan(b)); }
+};
+struct KeyHash {
+  std::size_t operator()(const Value& v) const { return is_nan(v) ? 0x6e616eULL : v.hash(); }
+};
 
 class Loader {
  public:
@@ -420,7 +432,7 @@ class Loader {
     entries.reserve(pairs.size() / 2);
     // Small mappings are searched; larger ones get an index by key.
     constexpr std::size_t kLinear = 8;
-    std::unordered_map<Value, std::size_t, ValueHash> index;
+    std::unordered_map<Value, std::size_t, KeyHash, SameKey> index;
     for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
       Value key = construct_key(pairs[i]);
       if (key.is_unhashable()) fail(nodes_[pairs[i]], "found unhashable key while constructing a mapping");
@@ -428,7 +440,7 @@ class Loader {
       std::size_t found = entries.size();
       if (entries.size() <= kLinear) {
         for (std::size_t j = 0; j < entries.size(); ++j) {
-          if (entries[j].first == key) {
+          if (SameKey{}(entries[j].first, key)) {
             found = j;
             break;
           }
