@@ -118,6 +118,10 @@ class ValueBuilder : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 Value parse_json(std::string_view text) {
+  // The library would skip a byte order mark silently; a JSON text has none.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    throw JsonParseError("parse error at line 1, column 1: unexpected UTF-8 byte order mark");
+  }
   ValueBuilder builder;
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
   Value value = builder.take();  // throws the error the parser recorded

@@ -18,7 +18,8 @@ class JsonParseError : public std::runtime_error {
 /// One JSON document as a value tree. Objects become mappings that keep the
 /// key order of the text (a repeated key keeps its first position and its last
 /// value); integers keep every digit whatever their size; other numbers are
-/// floats. Strings must be well-formed UTF-8. Throws JsonParseError.
+/// floats. Strings must be well-formed UTF-8, and a leading byte order mark is
+/// refused. Throws JsonParseError.
 Value parse_json(std::string_view text);
 
 }  // namespace tembro

@@ -143,7 +143,7 @@ TEST(JsonReader, KeepsOrderDigitsAndKinds) {
 }
 
 TEST(JsonReader, BadInputThrowsWithPosition) {
-  const char* bad[] = {"", "{", "{\"a\" 1}", "[1,]", "{} {}", "\"\xff\"", "tru", "{'a': 1}"};
+  const char* bad[] = {"", "{", "{\"a\" 1}", "[1,]", "{} {}", "\"\xff\"", "tru", "{'a': 1}", "\xef\xbb\xbf{}"};
   for (const char* text : bad) EXPECT_THROW(parse_json(text), JsonParseError) << text;
   try {
     parse_json("{\n  \"a\": x}");
