@@ -43,7 +43,7 @@ TEST(HostileInput, DeepYamlDocument) {
   // A document right at the reader's depth limit, through schema nodes and examples.
   std::string doc = "contract_type: shared_model\nname: n\ndescription: d\nmodel: ";
   std::string close;
-  for (int i = 0; i < 490; ++i) {
+  for (int i = 0; i < 990; ++i) {
     doc += "{type: array, example: [[]], items: ";
     close += "}";
   }

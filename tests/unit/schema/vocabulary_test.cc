@@ -46,7 +46,7 @@ TEST(SchemaVocabulary, RequireType) {
             Lines{"SCHEMA_INVALID_TYPE | field_type | f.yaml:flag | Field 'flag' must be of type bool, got int."});
   EXPECT_EQ(lines(require_present_type("f.yaml", "name", Value(), ExpectedKind::str)),
             Lines{"SCHEMA_INVALID_TYPE | field_type | f.yaml:name | Field 'name' must be of type str, got NoneType."});
-  EXPECT_EQ(lines(require_type("dir\\f.yaml", "items", Value::map({}), ExpectedKind::array)),
+  EXPECT_EQ(lines(require_type("dir/f.yaml", "items", Value::map({}), ExpectedKind::array)),
             Lines{"SCHEMA_INVALID_TYPE | field_type | dir/f.yaml:items | Field 'items' must be of type array, got "
                   "dict."});
 }

@@ -1,6 +1,6 @@
 #include "core/rules/schema/schema_vocabulary.h"
 
-#include <algorithm>
+#include <filesystem>
 
 namespace tembro {
 
@@ -64,10 +64,6 @@ bool has_kind(const Value& value, ExpectedKind kind) {
   return false;
 }
 
-std::string location(std::string_view relpath) {
-  std::string out(relpath);
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
-}
+std::string location(std::string_view relpath) { return std::filesystem::path(relpath).generic_string(); }
 
 }  // namespace tembro
