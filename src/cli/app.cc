@@ -211,7 +211,8 @@ std::filesystem::path home_directory() {
 
 enum class RootAction { kNone, kHelp, kVersion, kInstallCompletion, kShowCompletion };
 
-int run_completion(RootAction action, const std::optional<std::string>& requested) {
+int run_completion(RootAction action, const std::optional<std::string>& requested,
+                   const std::vector<const Command*>& commands) {
   std::string shell;
   if (requested) {
     shell = *requested;
@@ -225,7 +226,6 @@ int run_completion(RootAction action, const std::optional<std::string>& requeste
       return 1;
     }
   }
-  const auto commands = command_table();
   if (action == RootAction::kShowCompletion) {
     std::cout << completion_script(shell, commands);
     return 0;
@@ -257,7 +257,9 @@ std::string command_help(const Command& command) {
   return result + "\nOptions:\n" + format_rows(rows);
 }
 
-int run_app(const std::vector<std::string>& args) {
+int run_app(const std::vector<std::string>& args) { return run_app(args, command_table()); }
+
+int run_app(const std::vector<std::string>& args, const std::vector<const Command*>& commands) {
   // Root options come before the command name. The first of help, version
   // and the completion options wins, and wins before any command is looked
   // up, so `tembro --version validate` never runs `validate`.
@@ -293,7 +295,6 @@ int run_app(const std::vector<std::string>& args) {
     if (action == RootAction::kNone) action = found;
   }
 
-  const auto commands = command_table();
   switch (action) {
     case RootAction::kHelp:
       std::cout << root_help(commands);
@@ -303,7 +304,7 @@ int run_app(const std::vector<std::string>& args) {
       return 0;
     case RootAction::kInstallCompletion:
     case RootAction::kShowCompletion:
-      return run_completion(action, completion_shell);
+      return run_completion(action, completion_shell, commands);
     case RootAction::kNone:
       break;
   }
@@ -312,7 +313,9 @@ int run_app(const std::vector<std::string>& args) {
     std::cout << render_banner(app_version(), stdout_is_terminal()) << root_help(commands);
     return 0;
   }
-  const Command* command = find_command(args[index]);
+  const auto named = std::find_if(commands.begin(), commands.end(),
+                                  [&](const Command* candidate) { return candidate->name == args[index]; });
+  const Command* command = named == commands.end() ? nullptr : *named;
   if (command == nullptr) return usage_error(nullptr, "No such command '" + args[index] + "'.");
 
   CommandLine line;

@@ -332,10 +332,13 @@ std::string powershell_script(const std::vector<const Command*>& commands) {
 }
 
 void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  if (error) throw InvalidValueError("Cannot write " + path.string() + ": " + error.message());
   std::ofstream stream(path, std::ios::binary | std::ios::trunc);
   stream << text;
-  if (!stream) throw InvalidValueError("Cannot write " + path.string());
+  stream.close();
+  if (!stream) throw InvalidValueError("Cannot write " + path.string() + ": the file cannot be written");
 }
 
 /// Appends `lines` to the start-up file `rc` unless `marker` is already one

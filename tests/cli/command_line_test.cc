@@ -1,7 +1,6 @@
 // How the command line reaches a command: every kind of option, usage
 // errors raised by the parser or by the command, and the exit status. A
-// hidden probe command, registered in this test program only, records what
-// it received.
+// hidden probe command, in a table of its own, records what it received.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,7 +25,7 @@ int run_probe(const ParsedOptions& options) {
   return options.text("--name") == "seven" ? 7 : 0;
 }
 
-const CommandRegistration probe{{
+const Command probe{
     .name = "probe",
     .help = "Records its options.",
     .order = 1000,
@@ -42,7 +41,8 @@ const CommandRegistration probe{{
             choice_option("--format", {"text", "json", "mermaid"}, "text", "Graph output format."),
         },
     .run = run_probe,
-}};
+};
+const std::vector<const Command*> table{&probe};
 
 struct Outcome {
   int status;
@@ -55,7 +55,7 @@ Outcome run(std::vector<std::string> args) {
   args.insert(args.begin(), "probe");
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  const int status = run_app(args);
+  const int status = run_app(args, table);
   std::string out = ::testing::internal::GetCapturedStdout();
   return {status, out, ::testing::internal::GetCapturedStderr()};
 }
@@ -143,10 +143,11 @@ TEST(CommandLine, HelpShowsEveryOptionAndSkipsChoiceChecks) {
 }
 
 TEST(CommandLine, HiddenCommandsRunButAreNeverListed) {
-  EXPECT_NE(find_command("probe"), nullptr);
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(run_app({"--help"}), 0);
+  EXPECT_EQ(run_app({"--help"}, table), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout().find("probe"), std::string::npos);
+  EXPECT_EQ(run({}).status, 0);
+  EXPECT_TRUE(received);
 }
 
 TEST(ProjectDir, AbsoluteWithLinksResolvedAndNeedNotExist) {

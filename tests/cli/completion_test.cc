@@ -48,7 +48,7 @@ TEST(DetectShell, FallsBackOnTheEnvironment) {
   }
 }
 
-/// Runs `script` in `shell` (skipping the test when the shell is missing).
+/// Runs `script` in `shell` (status -1 when the shell is missing).
 CliResult run_shell(const std::string& shell, const std::string& script, const CliOptions& options = {}) {
   for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
     const fs::path candidate = fs::path(dir) / shell;
@@ -57,13 +57,31 @@ CliResult run_shell(const std::string& shell, const std::string& script, const C
   return {.status = -1, .out = {}, .err = shell + " is not installed"};
 }
 
+/// A table shaped like the real one, with every kind of option, so the
+/// scripts are tested whatever commands the program holds today.
 class ShellCompletion : public ::testing::Test {
  protected:
-  /// The script `tembro --show-completion {shell}` prints, saved to a file.
-  fs::path script_for(const std::string& shell) {
-    const CliResult shown = run_tembro({"--show-completion", shell});
-    EXPECT_EQ(shown.status, 0) << shown.err;
-    return home_.write("completion." + shell, shown.out);
+  ShellCompletion() {
+    const auto gen_options = std::vector<OptionSpec>{
+        project_dir_option(),
+        flag_pair_option("--check", "--no-check"),
+        repeated_option("--include-endpoint", "Include endpoints matching a case-sensitive glob (repeatable)."),
+    };
+    commands_ = {
+        {.name = "validate",
+         .help = "Validate contracts and rules",
+         .order = 20,
+         .options = {project_dir_option(), flag_option("--json", "Print diagnostics as JSON.")}},
+        {.name = "graph",
+         .help = "Inspect contract dependency graph",
+         .order = 30,
+         .options = {project_dir_option(), choice_option("--format", {"text", "json", "mermaid"}, "text",
+                                                         "Graph output format: it's [text]")}},
+        {.name = "gen", .help = "Generate code from contracts", .order = 50, .options = gen_options},
+        {.name = "generate", .order = 55, .hidden = true, .options = gen_options},
+        {.name = "version", .help = "Print application version", .order = 60},
+    };
+    for (const auto& command : commands_) table_.push_back(&command);
   }
 
   /// What bash offers for the words of a command line, the last one being completed.
@@ -78,27 +96,27 @@ class ShellCompletion : public ::testing::Test {
     return result.out;
   }
 
+  std::vector<Command> commands_;
+  std::vector<const Command*> table_;
   TempDir home_;
 };
 
 TEST_F(ShellCompletion, BashCompletesCommandsOptionsAndChoices) {
-  const fs::path script = script_for("bash");
-  EXPECT_EQ(bash_offers(script, "tembro va"), "validate\n");
-  EXPECT_EQ(bash_offers(script, "tembro --ver"), "--version\n");
-  EXPECT_EQ(bash_offers(script, "tembro gen"), find_command("gen") ? "gen\n" : "\n");  // never generate
-  EXPECT_EQ(bash_offers(script, "tembro validate --j"), "--json\n");
-  EXPECT_EQ(bash_offers(script, "tembro validate --json --"), "--project-dir --json --help\n");
-  EXPECT_EQ(bash_offers(script, "tembro --show-completion f"), "fish\n");
-  if (find_command("graph") != nullptr) {
-    EXPECT_EQ(bash_offers(script, "tembro graph --format ''"), "text json mermaid\n");
-  }
-  if (find_command("generate") != nullptr) {
-    EXPECT_NE(bash_offers(script, "tembro generate --ch"), "\n");
-  }
-  const std::string listed = bash_offers(script, "tembro ''");
-  EXPECT_NE(listed.find("validate"), std::string::npos) << listed;
-  EXPECT_NE(listed.find("version"), std::string::npos) << listed;
-  EXPECT_EQ(listed.find("generate"), std::string::npos) << listed;
+  const fs::path script = home_.write("completion.bash", completion_script("bash", table_));
+  const std::pair<std::string, std::string> cases[] = {
+      {"tembro ''", "validate graph gen version --version -v --install-completion --show-completion --help -h\n"},
+      {"tembro va", "validate\n"},
+      {"tembro gen", "gen\n"},  // never the hidden alias
+      {"tembro --ver", "--version\n"},
+      {"tembro --show-completion f", "fish\n"},
+      {"tembro validate --j", "--json\n"},
+      {"tembro validate --json --", "--project-dir --json --help\n"},
+      {"tembro graph --format ''", "text json mermaid\n"},
+      {"tembro graph --format j", "json\n"},
+      {"tembro generate --", "--project-dir --check --no-check --include-endpoint --help\n"},
+      {"tembro gen --include-endpoint ''", "\n"},  // free text: nothing offered
+  };
+  for (const auto& [words, offered] : cases) EXPECT_EQ(bash_offers(script, words), offered) << words;
 }
 
 TEST_F(ShellCompletion, FishCompletesOnceInstalled) {
@@ -108,19 +126,23 @@ TEST_F(ShellCompletion, FishCompletesOnceInstalled) {
   const std::string path =
       fs::path(TEMBRO_BINARY).parent_path().string() + ":" + (search_path ? search_path : "/usr/bin:/bin");
   const CliOptions options{.env = {{"HOME", home_.path().string()}, {"XDG_CONFIG_HOME", std::nullopt}, {"PATH", path}}};
-  ASSERT_EQ(run_tembro({"--install-completion", "fish"}, options).status, 0);
+  install_completion("fish", table_, home_.path(), false);
   const auto offers = [&](const std::string& line) { return run_shell("fish", "complete -C '" + line + "'", options); };
-  const CliResult commands = offers("tembro va");
+  const CliResult commands = offers("tembro g");
   if (commands.status == -1) GTEST_SKIP() << commands.err;
   EXPECT_EQ(commands.err, "");
-  EXPECT_EQ(commands.out, "validate\tValidate contracts and rules\n");
+  EXPECT_EQ(commands.out, "gen\tGenerate code from contracts\ngraph\tInspect contract dependency graph\n");
   EXPECT_EQ(offers("tembro validate --j").out, "--json\tPrint diagnostics as JSON.\n");
-  EXPECT_EQ(offers("tembro gen").out.find("generate"), std::string::npos);
+  EXPECT_EQ(offers("tembro graph --format=").out,
+            "--format=json\tGraph output format: it's [text]\n--format=mermaid\tGraph output format: it's [text]\n"
+            "--format=text\tGraph output format: it's [text]\n");
+  EXPECT_EQ(offers("tembro generate --no").out, "--no-check\n");
 }
 
 TEST_F(ShellCompletion, ZshCompletesOnceInstalled) {
+  if (!fs::exists("/usr/bin/timeout") || run_shell("zsh", "true").status == -1) GTEST_SKIP() << "no zsh";
   const CliOptions options{.env = {{"HOME", home_.path().string()}, {"ZDOTDIR", home_.path().string()}}};
-  ASSERT_EQ(run_tembro({"--install-completion", "zsh"}, options).status, 0);
+  install_completion("zsh", table_, home_.path(), false);
   // compinit stops to ask about group-writable completion directories.
   for (const auto& dir : {home_.path(), home_.path() / ".zfunc"}) {
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
@@ -139,24 +161,37 @@ TEST_F(ShellCompletion, ZshCompletesOnceInstalled) {
       "print -r -- \"$out\"\n"
       "zpty -d z\n";
   const auto complete = [&](const std::string& words, const std::string& pattern) {
-    return run_program("/usr/bin/timeout", {"20", "zsh", "-f", "-c", drive, "zsh", words, pattern}, options);
+    const CliResult result =
+        run_program("/usr/bin/timeout", {"20", "zsh", "-f", "-c", drive, "zsh", words, pattern}, options);
+    EXPECT_EQ(result.status, 0) << words << "\n" << result.out << result.err;
+    return result.out;
   };
-  if (!fs::exists("/usr/bin/timeout") || run_shell("zsh", "true").status == -1) GTEST_SKIP() << "no zsh";
-  const CliResult command = complete("tembro va", "*validate*");
-  EXPECT_EQ(command.status, 0) << command.out << command.err;
-  EXPECT_NE(command.out.find("tembro validate"), std::string::npos) << command.out;
-  const CliResult option = complete("tembro validate --", "*JSON.*");
-  EXPECT_EQ(option.status, 0) << option.out << option.err;
-  EXPECT_NE(option.out.find("--json         -- Print diagnostics as JSON."), std::string::npos) << option.out;
+  EXPECT_NE(complete("tembro va", "*validate*").find("tembro validate"), std::string::npos);
+  EXPECT_NE(complete("tembro validate --", "*JSON.*").find("--json         -- Print diagnostics as JSON."),
+            std::string::npos);
+  // Brackets and quotes in help texts stay literal.
+  EXPECT_NE(complete("tembro graph --", "*\\[text\\]*").find("-- Graph output format: it's [text]"), std::string::npos);
+  EXPECT_NE(complete("tembro graph --format ", "*mermaid*").find("json"), std::string::npos);
+}
+
+TEST_F(ShellCompletion, BinaryPrintsTheScriptOfItsOwnTable) {
+  const CliResult shown = run_tembro({"--show-completion", "bash"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  const fs::path script = home_.write("completion.bash", shown.out);
+  EXPECT_EQ(bash_offers(script, "tembro vers"), "version\n");
+  EXPECT_EQ(bash_offers(script, "tembro version -"), "--help -h\n");
 }
 
 TEST_F(ShellCompletion, PowerShellScriptListsVisibleCommands) {
-  const CliResult shown = run_tembro({"--show-completion", "pwsh"});
-  ASSERT_EQ(shown.status, 0);
-  EXPECT_EQ(shown.out, run_tembro({"--show-completion=powershell"}).out);
-  EXPECT_NE(shown.out.find("Register-ArgumentCompleter -Native -CommandName 'tembro'"), std::string::npos);
-  EXPECT_NE(shown.out.find("        'validate' = 'Validate contracts and rules'\n"), std::string::npos);
-  EXPECT_EQ(shown.out.find("'generate' = '"), std::string::npos);
+  const std::string script = completion_script("pwsh", table_);
+  EXPECT_EQ(script, completion_script("powershell", table_));
+  EXPECT_NE(script.find("Register-ArgumentCompleter -Native -CommandName 'tembro'"), std::string::npos);
+  EXPECT_NE(script.find("        'graph' = 'Inspect contract dependency graph'\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("        'generate' = @('--project-dir', '--check', '--no-check', '--include-endpoint', "
+                        "'--help', '-h')\n"),
+            std::string::npos)
+      << script;
+  EXPECT_EQ(script.find("'generate' = '"), std::string::npos);
 }
 
 TEST_F(ShellCompletion, ShellComesFromTheEnvironmentWhenNotGiven) {
@@ -189,10 +224,10 @@ TEST_F(ShellCompletion, InstallForBashLoadsFromBashrcOnce) {
 
   // A new interactive shell picks the completion up from its start-up file.
   const CliResult shell = run_shell("bash",
-                                    "source ~/.bashrc; COMP_WORDS=(tembro vali); COMP_CWORD=1; "
+                                    "source ~/.bashrc; COMP_WORDS=(tembro vers); COMP_CWORD=1; "
                                     "_tembro_completion; echo \"${COMPREPLY[*]}\"",
                                     {.env = {{"HOME", home_.path().string()}}});
-  EXPECT_EQ(shell.out, "validate\n") << shell.err;
+  EXPECT_EQ(shell.out, "version\n") << shell.err;
 }
 
 TEST_F(ShellCompletion, InstallForOtherShellsWritesTheirFiles) {
@@ -202,6 +237,9 @@ TEST_F(ShellCompletion, InstallForOtherShellsWritesTheirFiles) {
   EXPECT_EQ(home_.read(".zfunc/_tembro"), run_tembro({"--show-completion", "zsh"}).out);
   EXPECT_EQ(home_.read(".zshrc"),
             "fpath+=('" + (home_.path() / ".zfunc").string() + "')\nautoload -Uz compinit && compinit\n");
+
+  ASSERT_EQ(run_tembro({"--install-completion", "fish"}, options).status, 0);
+  EXPECT_EQ(home_.read(".config/fish/completions/tembro.fish"), run_tembro({"--show-completion", "fish"}).out);
 
   ASSERT_EQ(run_tembro({"--install-completion=pwsh"}, options).status, 0);
   const fs::path ps_script = home_.path() / ".config/powershell/tembro_completion.ps1";

@@ -72,13 +72,15 @@ TEST(EntryPoint, HelpExitsZeroOnRootAndCommands) {
   EXPECT_NE(root.out.find("Print application version and exit."), std::string::npos);
   EXPECT_EQ(run_tembro({"--help"}).out, root.out);
 
-  // Help wins over everything after it, even a broken configuration.
+  // Every command, hidden ones included, answers -h and --help before it
+  // looks at anything else (here a broken configuration).
   TempDir project;
   project.write(".tembro/config.toml", "[generator\n");
-  for (const char* name : {"validate", "version"}) {
+  for (const Command* command : command_table()) {
+    const std::string& name = command->name;
     const CliResult result = run_tembro({name, "-h"}, {.cwd = project.path()});
     EXPECT_EQ(result.status, 0) << name << result.err;
-    EXPECT_TRUE(result.out.starts_with("Usage: tembro " + std::string(name) + " [OPTIONS]\n")) << result.out;
+    EXPECT_TRUE(result.out.starts_with("Usage: tembro " + name + " [OPTIONS]\n")) << result.out;
     EXPECT_NE(result.out.find("-h, --help"), std::string::npos) << result.out;
     EXPECT_EQ(run_tembro({name, "--help"}, {.cwd = project.path()}).out, result.out);
   }
@@ -93,7 +95,11 @@ TEST(EntryPoint, HelpListsVisibleCommandsInTableOrder) {
   const CliResult result = run_tembro({"-h"});
   EXPECT_EQ(listed_commands(result.out), expected) << result.out;
   EXPECT_EQ(result.out.find("generate"), std::string::npos);
-  EXPECT_NE(result.out.find("  version   Print application version\n"), std::string::npos) << result.out;
+  const auto version_row = result.out.find("\n  version ");
+  ASSERT_NE(version_row, std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find_first_not_of(' ', version_row + 10),
+            result.out.find("Print application version\n", version_row))
+      << result.out;
 }
 
 TEST(EntryPoint, UsageErrorsExitTwoWithUsageOnStandardError) {
@@ -110,12 +116,8 @@ TEST(EntryPoint, UsageErrorsExitTwoWithUsageOnStandardError) {
        "Error: Option '--version' does not take a value."},
       {{"version", "--bogus"}, "Usage: tembro version [OPTIONS]", "Error: No such option: --bogus"},
       {{"version", "extra"}, "Usage: tembro version [OPTIONS]", "Error: Got unexpected extra argument (extra)"},
-      {{"validate", "--project-dir"},
-       "Usage: tembro validate [OPTIONS]",
-       "Error: Option '--project-dir' requires an argument."},
-      {{"validate", "--json=yes"}, "Usage: tembro validate [OPTIONS]", "Error: Option '--json' does not take a value."},
       // A syntax error wins over help given with it.
-      {{"validate", "-h", "--bogus"}, "Usage: tembro validate [OPTIONS]", "Error: No such option: --bogus"},
+      {{"version", "-h", "--bogus"}, "Usage: tembro version [OPTIONS]", "Error: No such option: --bogus"},
   };
   for (const auto& c : cases) {
     const CliResult result = run_tembro(c.args);
@@ -127,13 +129,17 @@ TEST(EntryPoint, UsageErrorsExitTwoWithUsageOnStandardError) {
 }
 
 TEST(EntryPoint, UnhandledErrorEndsWithItsMessageAndExitsOne) {
-  TempDir project;
-  project.write(".tembro/config.toml", "[generator\n");
-  const CliResult result = run_tembro({"validate", "--project-dir", project.path().string()});
+  // A home that is a plain file: installing completion below it must fail.
+  TempDir temp;
+  const auto home = temp.write("home", "");
+  const CliResult result =
+      run_tembro({"--install-completion", "fish"}, {.env = {{"HOME", home.string()}, {"SHELL", std::nullopt}}});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(result.err.starts_with("Error: ")) << result.err;
-  EXPECT_TRUE(result.err.ends_with("\n")) << result.err;
+  EXPECT_TRUE(
+      result.err.starts_with("Error: Cannot write " + (home / ".config/fish/completions/tembro.fish").string() + ": "))
+      << result.err;
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
 }
 
 }  // namespace
