@@ -217,8 +217,10 @@ class Loader {
         // so it is built here, straight from the parser's buffer.
         std::string error;
         if (!construct_scalar(node.tag, text, node.value, error)) {
-          throw YamlError("cannot construct " + std::string(tag_text(node.tag)) + " from '" + std::string(text) +
-                          "': " + error + at(node.mark));
+          std::string shown(text.substr(0, 40));
+          if (text.size() > 40) shown += "...";
+          throw YamlError("cannot construct " + std::string(tag_text(node.tag)) + " from '" + shown + "': " + error +
+                          at(node.mark));
         }
         break;
       }

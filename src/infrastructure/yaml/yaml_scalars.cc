@@ -406,8 +406,8 @@ bool python_int(std::string_view text, std::uint32_t base, Integer& out, std::st
     }
     if (significant || d) ++significant;
   }
-  double bits_per_digit = base == 2 ? 1 : base == 8 ? 3 : base == 16 ? 4 : 3.33;
-  if (significant * bits_per_digit * 0.30103 > kMaxIntegerDigits + 1) {
+  double bits_per_digit = base == 2 ? 1 : base == 8 ? 3 : 4;
+  if (base != 10 && significant * bits_per_digit * 0.30103 > kMaxIntegerDigits + 1) {
     error = "integer has more than " + std::to_string(kMaxIntegerDigits) + " digits";
     return false;
   }
