@@ -98,7 +98,8 @@ class ParsedOptions {
   bool flag(std::string_view name) const;
   /// kRepeated: every value given, in command-line order (empty when none).
   std::vector<std::string> values(std::string_view name) const;
-  /// True when the option (for a pair: either of its names) appeared on the command line.
+  /// True when the option appeared on the command line. Pass the first name of
+  /// a pair: it answers for both of its names.
   bool given(std::string_view name) const;
   /// `--project-dir` resolved as `resolve_project_dir` does.
   std::filesystem::path project_dir() const;
