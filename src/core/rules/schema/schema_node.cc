@@ -33,6 +33,50 @@ std::size_t code_points(std::string_view text) {
 
 bool is_text_one_of(const Value& value, AllowedFields names) { return is_allowed_key(value, names); }
 
+// The keys of a schema node, read in one pass: nodes are the most numerous
+// mappings of a contract, and most of them hold only known keys.
+struct NodeFields {
+  const Value* type = nullptr;
+  const Value* properties = nullptr;
+  const Value* items = nullptr;
+  const Value* nullable = nullptr;
+  const Value* enum_values = nullptr;
+  const Value* example = nullptr;
+  const Value* ref = nullptr;
+  bool unknown = false;
+};
+
+NodeFields read_node_fields(const Value& node) {
+  NodeFields f;
+  for (const auto& [key, value] : node.entries()) {
+    if (!key.is_text()) {
+      f.unknown = true;
+      continue;
+    }
+    const std::string& k = key.as_text();
+    if (k == "type") {
+      f.type = &value;
+    } else if (k == "properties") {
+      f.properties = &value;
+    } else if (k == "items") {
+      f.items = &value;
+    } else if (k == "nullable") {
+      f.nullable = &value;
+    } else if (k == "enum") {
+      f.enum_values = &value;
+    } else if (k == "example") {
+      f.example = &value;
+    } else if (k == "$ref") {
+      f.ref = &value;
+    } else if (k != "required" && k != "description" && k != "format") {
+      f.unknown = true;
+    }
+  }
+  return f;
+}
+
+const Value* non_null(const Value* value) { return value != nullptr && !value->is_null() ? value : nullptr; }
+
 }  // namespace
 
 bool has_strict_ref_shape(const Value& node) {
@@ -79,13 +123,14 @@ void check_shorthand_ref(FindingSink& sink, const FieldPath& field, const Value&
 void check_body_schema(FindingSink& sink, ExampleChecker& examples, const FieldPath& field, const Value& node,
                        std::string_view unknown_field_code) {
   if (sink.full()) return;
-  check_unknown_fields(sink, field, node, SCHEMA_ALLOWED_FIELDS, unknown_field_code);
-  if (node.find("$ref") != nullptr) {
+  const NodeFields fields = read_node_fields(node);
+  if (fields.unknown) check_unknown_fields(sink, field, node, SCHEMA_ALLOWED_FIELDS, unknown_field_code);
+  if (fields.ref != nullptr) {
     check_ref_schema_node(sink, field, node);
     return;
   }
 
-  const Value* type = node.find("type");
+  const Value* type = fields.type;
   if (type == nullptr || type->is_null()) {
     add_missing_field(sink, field.child("type"));
   } else if (!type->is_text()) {
@@ -96,9 +141,9 @@ void check_body_schema(FindingSink& sink, ExampleChecker& examples, const FieldP
                       "Field '" + path + "' must be one of: array, boolean, integer, null, number, object, string.");
   }
 
-  check_type(sink, field.child("nullable"), node.find("nullable"), ExpectedKind::boolean);
+  check_type(sink, field.child("nullable"), fields.nullable, ExpectedKind::boolean);
 
-  const Value* properties = present(node, "properties");
+  const Value* properties = non_null(fields.properties);
   if (properties != nullptr) {
     const FieldPath properties_path = field.child("properties");
     if (check_type(sink, properties_path, properties, ExpectedKind::object)) {
@@ -119,7 +164,7 @@ void check_body_schema(FindingSink& sink, ExampleChecker& examples, const FieldP
     }
   }
 
-  const Value* items = present(node, "items");
+  const Value* items = non_null(fields.items);
   if (items != nullptr) {
     const FieldPath items_path = field.child("items");
     if (items->is_text()) {
@@ -130,7 +175,7 @@ void check_body_schema(FindingSink& sink, ExampleChecker& examples, const FieldP
     }
   }
 
-  if (const Value* values = present(node, "enum"); values != nullptr) {
+  if (const Value* values = non_null(fields.enum_values); values != nullptr) {
     const FieldPath enum_path = field.child("enum");
     if (check_type(sink, enum_path, values, ExpectedKind::array) && values->items().empty()) {
       std::string path = enum_path.str();
@@ -138,7 +183,7 @@ void check_body_schema(FindingSink& sink, ExampleChecker& examples, const FieldP
     }
   }
 
-  if (const Value* example = node.find("example"); example != nullptr) {
+  if (const Value* example = fields.example; example != nullptr) {
     examples.check(sink, field, node, *example);
   }
 
