@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tembro {
+
+/// Names of the templates compiled into the program, sorted.
+std::vector<std::string> builtin_template_names();
+/// The text of a built-in template, or nothing when no built-in has that name.
+std::optional<std::string_view> builtin_template(std::string_view name);
+
+}  // namespace tembro

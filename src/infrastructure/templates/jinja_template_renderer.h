@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/ports/template_engine.h"
+
+namespace jinja {
+class Environment;
+}
+
+namespace tembro {
+
+/// Renders templates looked up first in the project templates directory (which
+/// need not exist), then among the built-in templates. Output is escaped for
+/// HTML only for templates named .html, .htm or .xml. Parsed templates are
+/// cached for the renderer's lifetime.
+class JinjaTemplateRenderer : public TemplateEnginePort {
+ public:
+  explicit JinjaTemplateRenderer(std::optional<std::filesystem::path> project_templates_dir = std::nullopt);
+  ~JinjaTemplateRenderer() override;
+
+  /// Trailing white space of the rendering is removed and one line feed added.
+  /// Engine errors (jinja::TemplateError) reach the caller unchanged.
+  std::string render(const std::string& template_name, const TemplateContext& context) const override;
+
+ private:
+  std::unique_ptr<jinja::Environment> env_;
+};
+
+}  // namespace tembro

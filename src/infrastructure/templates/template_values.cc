@@ -1,0 +1,180 @@
+#include "infrastructure/templates/template_values.h"
+
+#include <cstdio>
+
+namespace tembro {
+namespace {
+
+std::string two(int v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", v);
+  return buf;
+}
+
+std::string date_text(const Date& d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", d.year, static_cast<unsigned>(d.month),
+                static_cast<unsigned>(d.day));
+  return buf;
+}
+
+std::string timestamp_text(const Timestamp& t) {
+  std::string out = date_text(t.date) + " " + two(t.hour) + ":" + two(t.minute) + ":" + two(t.second);
+  if (t.microsecond) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, ".%06u", t.microsecond);
+    out += buf;
+  }
+  if (t.utc_offset_seconds) {
+    int off = *t.utc_offset_seconds;
+    out += off < 0 ? '-' : '+';
+    if (off < 0) off = -off;
+    out += two(off / 3600) + ":" + two(off / 60 % 60);
+    if (off % 60) out += ":" + two(off % 60);
+  }
+  return out;
+}
+
+class RecordObj final : public jinja::Object {
+ public:
+  RecordObj(std::string type, std::vector<std::pair<std::string, jinja::Value>> fields)
+      : type_(std::move(type)), fields_(std::move(fields)) {}
+  jinja::Value attr(std::string_view name) const override {
+    for (const auto& [k, v] : fields_)
+      if (k == name) return v;
+    return jinja::Value();
+  }
+  std::string type_name() const override { return type_; }
+  std::string repr() const override {
+    std::string out = type_ + "(";
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (i) out += ", ";
+      out += fields_[i].first + "=" + jinja::to_repr(fields_[i].second);
+    }
+    return out + ")";
+  }
+
+ private:
+  std::string type_;
+  std::vector<std::pair<std::string, jinja::Value>> fields_;
+};
+
+jinja::Value opt_text(const std::optional<std::string>& s) {
+  return s ? jinja::Value::string(*s) : jinja::Value::none();
+}
+
+class EndpointContractObj final : public jinja::Object {
+ public:
+  explicit EndpointContractObj(std::shared_ptr<const EndpointContract> c) : c_(std::move(c)) {}
+  jinja::Value attr(std::string_view n) const override {
+    const EndpointContract& c = *c_;
+    using jinja::Value;
+    if (n == "method") return Value::string(c.method);
+    if (n == "path") return Value::string(c.path);
+    if (n == "auth") return Value::string(c.auth);
+    if (n == "description") return Value::string(c.description);
+    if (n == "response_status") return Value::integer(c.response_status);
+    if (n == "response_body") return to_template_value(c.response_body);
+    if (n == "errors") {
+      jinja::ValueList items;
+      for (const auto& e : c.errors) items.push_back(to_template_value(e));
+      return Value::list(std::move(items));
+    }
+    if (n == "response_media_type") return Value::string(c.response_media_type);
+    if (n == "response_declares_body") return Value::boolean(c.response_declares_body);
+    if (n == "response_declares_content") return Value::boolean(c.response_declares_content);
+    if (n == "intent") return opt_text(c.intent);
+    if (n == "access_pattern") return opt_text(c.access_pattern);
+    if (n == "request_path") return to_template_value(c.request_path);
+    if (n == "request_query") return to_template_value(c.request_query);
+    if (n == "request_body") return to_template_value(c.request_body);
+    if (n == "local_models") return to_template_value(c.local_models);
+    if (n == "source_path") return Value::string(c.source_path.generic_string());
+    if (n == "response_content") {
+      auto keep = c_;
+      return jinja::Value::object(std::make_shared<ContentFn>(keep));
+    }
+    return Value();
+  }
+  std::string type_name() const override { return "EndpointContract"; }
+
+ private:
+  class ContentFn final : public jinja::Object {
+   public:
+    explicit ContentFn(std::shared_ptr<const EndpointContract> c) : c_(std::move(c)) {}
+    bool callable() const override { return true; }
+    jinja::Value call(jinja::Interp&, jinja::Args&) override { return to_template_value(c_->response_content()); }
+    std::string type_name() const override { return "method"; }
+
+   private:
+    std::shared_ptr<const EndpointContract> c_;
+  };
+  std::shared_ptr<const EndpointContract> c_;
+};
+
+class OperationObj final : public jinja::Object {
+ public:
+  explicit OperationObj(std::shared_ptr<const Operation> op) : op_(std::move(op)) {}
+  jinja::Value attr(std::string_view n) const override {
+    if (n == "operation_id") return jinja::Value::string(op_->operation_id);
+    if (n == "contract") return endpoint_contract_value(std::shared_ptr<const EndpointContract>(op_, &op_->contract));
+    if (n == "contract_relpath") return jinja::Value::string(op_->contract_relpath.generic_string());
+    return jinja::Value();
+  }
+  std::string type_name() const override { return "Operation"; }
+
+ private:
+  std::shared_ptr<const Operation> op_;
+};
+
+}  // namespace
+
+jinja::Value to_template_value(const Value& value) {
+  using jinja::Value;
+  switch (value.kind()) {
+    case ValueKind::Null:
+      return Value::none();
+    case ValueKind::Bool:
+      return Value::boolean(value.as_bool());
+    case ValueKind::Int:
+      return value.int_fits_64() ? Value::integer(value.as_int()) : Value::real(value.int_as_double());
+    case ValueKind::Float:
+      return Value::real(value.as_float());
+    case ValueKind::Text:
+      return Value::string(value.as_text());
+    case ValueKind::Date:
+      return Value::string(date_text(value.as_date()));
+    case ValueKind::Timestamp:
+      return Value::string(timestamp_text(value.as_timestamp()));
+    case ValueKind::Bytes:
+      return Value::string(value.as_bytes());
+    case ValueKind::List:
+    case ValueKind::Set: {
+      jinja::ValueList items;
+      items.reserve(value.items().size());
+      for (const auto& item : value.items()) items.push_back(to_template_value(item));
+      return Value::list(std::move(items));
+    }
+    case ValueKind::Map: {
+      auto d = std::make_shared<jinja::DictObj>();
+      d->entries.reserve(value.entries().size());
+      for (const auto& [k, v] : value.entries()) d->set(to_template_value(k), to_template_value(v));
+      return Value::dict(std::move(d));
+    }
+  }
+  return Value::none();
+}
+
+jinja::Value make_record(std::string type_name, std::vector<std::pair<std::string, jinja::Value>> fields) {
+  return jinja::Value::object(std::make_shared<RecordObj>(std::move(type_name), std::move(fields)));
+}
+
+jinja::Value operation_value(std::shared_ptr<const Operation> operation) {
+  return jinja::Value::object(std::make_shared<OperationObj>(std::move(operation)));
+}
+
+jinja::Value endpoint_contract_value(std::shared_ptr<const EndpointContract> contract) {
+  return jinja::Value::object(std::make_shared<EndpointContractObj>(std::move(contract)));
+}
+
+}  // namespace tembro

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "jinja/ast.h"
+#include "jinja/environment.h"
+#include "jinja/value.h"
+
+namespace jinja {
+
+/// Walks a parsed template and writes its output. One per render; filters,
+/// tests and callables receive it to call back into the engine.
+class Interp {
+ public:
+  explicit Interp(Environment& env);
+
+  /// Renders a template (following `extends`) with `root` as its top-level scope.
+  void render_template(const std::shared_ptr<const Template>& tmpl, const std::shared_ptr<Scope>& root,
+                       std::string& out);
+
+  Environment& env() { return env_; }
+  bool autoescape() const { return autoescape_; }
+
+  /// Calls a callable value; errors for values that cannot be called.
+  Value call(const Value& fn, Args& args);
+  /// `obj.name`: attribute first, then item.
+  Value getattr(const Value& obj, std::string_view name);
+  /// `obj[key]`: item first, then attribute.
+  Value getitem(const Value& obj, const Value& key);
+  /// Applies a filter or test by name (for map, select and friends).
+  Value apply_filter(std::string_view name, const Value& value, Args& args);
+  bool apply_test(std::string_view name, const Value& value, Args& args);
+
+  // Used by the engine's own callables.
+  struct CallGuard {
+    explicit CallGuard(Interp& i);
+    ~CallGuard() { --interp.call_depth_; }
+    Interp& interp;
+  };
+  void exec_body(const Body& body, const std::shared_ptr<Scope>& scope, std::string& out);
+  Value eval(const Expr& e, const std::shared_ptr<Scope>& scope);
+  void exec_for(const ForStmt& f, const std::shared_ptr<Scope>& scope, std::string& out, const Value* items, int depth);
+  void set_autoescape(bool on) { autoescape_ = on; }
+  void check_stack();
+
+  struct BlockRef {
+    const BlockStmt* block;
+    std::shared_ptr<const Template> tmpl;
+  };
+  struct Frame {
+    std::shared_ptr<const Template> tmpl;
+    std::shared_ptr<Scope> root;
+    std::unordered_map<std::string, std::vector<BlockRef>> blocks;
+    std::shared_ptr<const Template> parent;
+  };
+  void render_block(Frame& frame, const std::string& name, std::size_t index, const std::shared_ptr<Scope>& scope,
+                    std::string& out);
+  /// Renders a template for import and returns its exported names.
+  std::shared_ptr<DictObj> import_module(const std::shared_ptr<const Template>& tmpl,
+                                         const std::shared_ptr<Scope>& parent, std::string& text);
+
+ private:
+  void exec(const Stmt& s, const std::shared_ptr<Scope>& scope, std::string& out);
+  void assign(const Target& t, const Value& v, Scope& scope);
+  void eval_args(const CallArgs& a, const std::shared_ptr<Scope>& scope, Args& out);
+  Value eval_call(const CallExpr& c, const std::shared_ptr<Scope>& scope);
+  Value eval_filter_chain(const Expr& e, const std::shared_ptr<Scope>& scope, const Value& block_value);
+  Value load_template_value(const Value& name_or_list, bool ignore_missing, std::shared_ptr<const Template>& out);
+  void print(const Value& v, std::string& out);
+
+  Environment& env_;
+  bool autoescape_ = false;
+  int call_depth_ = 0;
+  const char* stack_base_ = nullptr;
+  std::size_t stack_limit_ = 0;
+  Frame* frame_ = nullptr;
+  const Value* block_value_ = nullptr;
+  Sym loop_sym_;
+  Sym super_sym_;
+  Sym caller_sym_;
+  Sym varargs_sym_;
+  Sym kwargs_sym_;
+};
+
+/// Arithmetic and comparison as the templates see them (shared with filters).
+Value binary_op(BinOp op, const Value& a, const Value& b);
+bool contains(const Value& container, const Value& item);
+Value slice_value(const Value& v, const Value& start, const Value& stop, const Value& step);
+/// Python `%` formatting of a text with one value or a tuple or mapping of values.
+std::string percent_format(std::string_view fmt, const Value& args);
+/// Python `str.format`.
+std::string str_format(Interp& interp, std::string_view fmt, const Args& args);
+
+}  // namespace jinja
