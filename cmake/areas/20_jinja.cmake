@@ -31,8 +31,12 @@ if(TEMBRO_FUZZ)
   target_link_libraries(fuzz_jinja PRIVATE jinja)
   target_link_options(fuzz_jinja PRIVATE -fsanitize=fuzzer)
   if(TEMBRO_TESTS)
+    # New inputs go to the build tree; the seeds in the source tree stay as committed.
+    set(fuzz_jinja_work "${PROJECT_BINARY_DIR}/fuzz/jinja")
+    file(MAKE_DIRECTORY "${fuzz_jinja_work}/corpus")
     add_test(NAME fuzz_jinja
-             COMMAND fuzz_jinja -max_total_time=20 -max_len=512 -timeout=10 -rss_limit_mb=1024
+             COMMAND fuzz_jinja -max_total_time=20 -max_len=1024 -timeout=10 -rss_limit_mb=2048
+                     -artifact_prefix=${fuzz_jinja_work}/ "${fuzz_jinja_work}/corpus"
                      "${PROJECT_SOURCE_DIR}/tests/fuzz/jinja/corpus")
   endif()
 endif()
