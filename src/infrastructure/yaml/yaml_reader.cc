@@ -422,12 +422,6 @@ class Loader {
     return flats_.back();
   }
 
-  Value construct_key(std::uint32_t id) {
-    Node& node = nodes_[id];
-    if (node.kind == NodeKind::scalar && node.tag == YamlTag::value) return node.value;
-    return construct(id);
-  }
-
   ValueEntries construct_mapping(std::uint32_t id) {
     auto pairs = pairs_of(id, 0);
     ValueEntries entries;
@@ -436,7 +430,9 @@ class Loader {
     constexpr std::size_t kLinear = 8;
     std::unordered_map<Value, std::size_t, KeyHash, SameKey> index;
     for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
-      Value key = construct_key(pairs[i]);
+      // A `value` key reads as text from now on, also where it is aliased later.
+      if (nodes_[pairs[i]].tag == YamlTag::value) nodes_[pairs[i]].tag = YamlTag::str;
+      Value key = construct(pairs[i]);
       if (key.is_unhashable()) fail(nodes_[pairs[i]], "found unhashable key while constructing a mapping");
       Value value = construct(pairs[i + 1]);
       std::size_t found = entries.size();
