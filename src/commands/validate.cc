@@ -1,0 +1,70 @@
+// `tembro validate`: checks every contract of a project and prints the
+// findings as lines or as the result envelope.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "application/dto/diagnostic_forms.h"
+#include "application/services/result_envelope.h"
+#include "application/services/validate_service.h"
+#include "cli/command.h"
+#include "core/text/unicode.h"
+#include "infrastructure/config/toml_config_loader.h"
+#include "infrastructure/contracts/yaml_contract_loader.h"
+#include "infrastructure/filesystem/local_file_system.h"
+
+namespace tembro {
+namespace {
+
+constexpr const char* RED = "\x1b[31m";
+constexpr const char* YELLOW = "\x1b[33m";
+constexpr const char* RESET = "\x1b[0m";
+
+void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+/// "{SEVERITY} {code} {message} ({location}, rule={rule})"; the severity is
+/// coloured only when standard output is a terminal.
+std::string console_line(const ValidationDiagnostic& diagnostic, bool colour) {
+  std::string severity = to_upper(diagnostic.severity);
+  if (colour) severity = (diagnostic.severity == "error" ? RED : YELLOW) + severity + RESET;
+  return severity + " " + diagnostic.code + " " + diagnostic.message + " (" + diagnostic.location +
+         ", rule=" + diagnostic.rule + ")\n";
+}
+
+int run_validate(const ParsedOptions& options) {
+  const auto project_dir = options.project_dir();
+  const LocalFileSystem file_system;
+  const TomlConfigLoader config_loader(file_system);
+  const YamlContractLoader contract_loader;
+  const ValidationResult result = ValidateService(contract_loader, config_loader).run(project_dir);
+
+  if (options.flag("--json")) {
+    std::vector<Value> unified;
+    unified.reserve(result.diagnostics.size());
+    for (const auto& diagnostic : result.diagnostics) unified.push_back(unified_diagnostic(diagnostic));
+    write(write_result_envelope(build_result_envelope("validate", "validate", unified)));
+  } else if (result.diagnostics.empty()) {
+    write("Contracts valid. Operations: " + std::to_string(result.operations.size()) + "\n");
+  } else {
+    const bool colour = isatty(STDOUT_FILENO) == 1;
+    std::string out;
+    for (const auto& diagnostic : result.diagnostics) out += console_line(diagnostic, colour);
+    write(out);
+  }
+  std::fflush(stdout);
+  return result.has_errors() ? 1 : 0;
+}
+
+const CommandRegistration registration{{
+    .name = "validate",
+    .help = "Validate contracts and rules",
+    .order = 20,
+    .options = {project_dir_option(), flag_option("--json", "Print diagnostics as JSON.")},
+    .run = run_validate,
+}};
+
+}  // namespace
+}  // namespace tembro
