@@ -71,6 +71,7 @@ std::size_t check_unknown_fields(FindingSink& sink, const FieldPath& context, co
   sort_keys(unknown);
   std::string where = context.str();
   for (const Value* key : unknown) {
+    if (sink.full()) break;
     std::string name = key_text(*key);
     sink.add(code, RULE_FIELD_UNKNOWN, where + "." + name, "Unknown field '" + name + "' in " + where + ".");
   }

@@ -145,6 +145,7 @@ void ExampleChecker::check(FindingSink& sink, const FieldPath& field, const Valu
       sort_keys(undeclared);
       std::string path = field.str();
       for (const Value* key : undeclared) {
+        if (sink.full()) break;
         std::string name = key_text(*key);
         sink.add(SCHEMA_INVALID_VALUE, RULE_FIELD_VALUE, path + ".example." + name,
                  "Field '" + path + ".example." + name + "' is not declared in '" + path + ".properties'.");
@@ -155,6 +156,7 @@ void ExampleChecker::check(FindingSink& sink, const FieldPath& field, const Valu
       auto found = std::lower_bound(matched.begin(), matched.end(), index,
                                     [](const auto& entry, std::size_t i) { return entry.first < i; });
       if (found != matched.end() && found->first == index) continue;
+      if (sink.full()) break;
       std::string path = field.str();
       std::string name = key_text(info.sorted[index]->first);
       sink.add(SCHEMA_INVALID_VALUE, RULE_FIELD_VALUE, path + ".example." + name,
