@@ -74,6 +74,19 @@ TEST(HostileInput, SharedSubtreesAreBoundedByTheFindingsLimit) {
                   "reported."});
 }
 
+TEST(HostileInput, ManyUnknownKeysReportTheSmallestFirst) {
+  // More unknown keys than the limit, written in descending order: the findings
+  // kept are the smallest keys, ascending.
+  ValueEntries entries;
+  for (int i = 12000; i > 0; --i) entries.emplace_back(Value::integer(i), Value());
+  entries.emplace_back(text("type"), text("string"));
+  auto findings = validate_body_schema("k.yaml", "model", Value::map(std::move(entries)));
+  ASSERT_EQ(findings.size(), FindingSink::MAX_FINDINGS + 1);
+  EXPECT_EQ(findings[0].location, "k.yaml:model.1");
+  EXPECT_EQ(findings[1].location, "k.yaml:model.2");
+  EXPECT_EQ(findings[FindingSink::MAX_FINDINGS - 1].location, "k.yaml:model.10000");
+}
+
 TEST(HostileInput, LongEnumsAndWideExamplesStayLinear) {
   // 20,000 enum values and 20,000 example elements: each element is looked up once.
   ValueList values, elements;

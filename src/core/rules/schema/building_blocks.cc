@@ -1,5 +1,7 @@
 #include "core/rules/schema/building_blocks.h"
 
+#include <algorithm>
+
 #include "core/rules/schema/mapping_keys.h"
 
 namespace tembro {
@@ -68,7 +70,7 @@ std::size_t check_unknown_fields(FindingSink& sink, const FieldPath& context, co
   for (const auto& [key, value] : mapping.entries())
     if (!is_allowed_key(key, allowed)) unknown.push_back(&key);
   if (unknown.empty()) return 0;
-  sort_keys(unknown);
+  sort_keys(unknown, FindingSink::MAX_FINDINGS - std::min(sink.size(), FindingSink::MAX_FINDINGS));
   std::string where = context.str();
   for (const Value* key : unknown) {
     if (sink.full()) break;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace tembro {
@@ -282,8 +283,18 @@ std::vector<const ValueEntry*> sorted_entries(const Value& mapping) {
   return out;
 }
 
-void sort_keys(std::vector<const Value*>& keys) {
-  std::stable_sort(keys.begin(), keys.end(), [](const Value* x, const Value* y) { return compare_keys(*x, *y) < 0; });
+void sort_keys(std::vector<const Value*>& keys, std::size_t keep) {
+  if (keep >= keys.size()) {
+    std::stable_sort(keys.begin(), keys.end(), [](const Value* x, const Value* y) { return compare_keys(*x, *y) < 0; });
+    return;
+  }
+  // Keys of one mapping lie in document order in memory, so their addresses break ties as a stable sort would.
+  auto before = [](const Value* x, const Value* y) {
+    int c = compare_keys(*x, *y);
+    return c != 0 ? c < 0 : std::less<const Value*>()(x, y);
+  };
+  std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(keep), keys.end(), before);
+  keys.resize(keep);
 }
 
 const Value* find_key(const Value& mapping, const Value& key) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,9 @@ int compare_keys(const Value& a, const Value& b);
 /// The entries of a mapping sorted by key in that order (pointers into `mapping`).
 std::vector<const ValueEntry*> sorted_entries(const Value& mapping);
 
-/// Sorts keys in that order, stable.
-void sort_keys(std::vector<const Value*>& keys);
+/// Sorts keys of one mapping in that order, stable. With `keep` below the number
+/// of keys, only the first `keep` are sorted and kept.
+void sort_keys(std::vector<const Value*>& keys, std::size_t keep = SIZE_MAX);
 
 /// The value under a key of any kind, keys compared by Python equality (1 == 1.0 == True).
 const Value* find_key(const Value& mapping, const Value& key);

@@ -142,7 +142,7 @@ void ExampleChecker::check(FindingSink& sink, const FieldPath& field, const Valu
       }
     }
     if (!undeclared.empty()) {
-      sort_keys(undeclared);
+      sort_keys(undeclared, FindingSink::MAX_FINDINGS - std::min(sink.size(), FindingSink::MAX_FINDINGS));
       std::string path = field.str();
       for (const Value* key : undeclared) {
         if (sink.full()) break;
