@@ -25,13 +25,20 @@ std::string object_type_repr(const Value& v) {
 /// A macro (or the `caller` of a call block) bound to the scope it was defined in.
 class MacroObj final : public Object {
  public:
-  MacroObj(const MacroStmt& m, std::shared_ptr<Scope> closure, std::shared_ptr<const Template> tmpl, bool autoescape,
-           Value caller = Value())
-      : macro_(m),
-        closure_(std::move(closure)),
-        tmpl_(std::move(tmpl)),
-        autoescape_(autoescape),
-        caller_(std::move(caller)) {}
+  // The defining scope usually holds the macro itself, so the macro refers to
+  // it weakly; `keep_alive` holds it for macros that leave it (imports, callers).
+  MacroObj(const MacroStmt& m, const std::shared_ptr<Scope>& closure, std::shared_ptr<const Template> tmpl,
+           bool autoescape, bool keep_alive = false)
+      : macro_(m), closure_(closure), tmpl_(std::move(tmpl)), autoescape_(autoescape) {
+    if (keep_alive) strong_closure_ = closure;
+  }
+
+  /// The same macro holding its defining scope alive.
+  std::shared_ptr<MacroObj> exported() const {
+    auto closure = closure_.lock();
+    if (!closure) return nullptr;
+    return std::make_shared<MacroObj>(macro_, closure, tmpl_, autoescape_, true);
+  }
 
   bool callable() const override { return true; }
   std::string type_name() const override { return "Macro"; }
@@ -51,7 +58,8 @@ class MacroObj final : public Object {
 
   Value call(Interp& interp, Args& args) override {
     Interp::CallGuard guard(interp);
-    auto scope = std::make_shared<Scope>(closure_);
+    std::shared_ptr<Scope> closure = closure_.lock();
+    auto scope = std::make_shared<Scope>(closure ? closure : interp.env().globals());
     const std::size_t n = macro_.params.size();
     if (args.pos.size() > n && !macro_.catch_varargs)
       throw TemplateRuntimeError("macro '" + macro_.name + "' takes not more than " + std::to_string(n) +
@@ -62,7 +70,7 @@ class MacroObj final : public Object {
       given[i] = true;
     }
     auto kwargs = std::make_shared<DictObj>();
-    Value caller = caller_;
+    Value caller;
     for (auto& [key, value] : args.kw) {
       bool matched = false;
       for (std::size_t i = 0; i < n; ++i) {
@@ -117,10 +125,10 @@ class MacroObj final : public Object {
 
  private:
   const MacroStmt& macro_;
-  std::shared_ptr<Scope> closure_;
+  std::weak_ptr<Scope> closure_;
+  std::shared_ptr<Scope> strong_closure_;
   std::shared_ptr<const Template> tmpl_;  // keeps the tree alive
   bool autoescape_;
-  Value caller_;
 };
 
 /// The `loop` variable of a for loop.
@@ -130,7 +138,7 @@ class LoopObj final : public Object, public std::enable_shared_from_this<LoopObj
   std::size_t index0 = 0;
   int depth = 1;
   const ForStmt* stmt = nullptr;
-  std::shared_ptr<Scope> scope;
+  std::weak_ptr<Scope> scope;  // weak: the loop object may be stored in that scope
   Value last_changed;
   bool changed_called = false;
 
@@ -175,8 +183,10 @@ class LoopObj final : public Object, public std::enable_shared_from_this<LoopObj
       throw TemplateRuntimeError("Tried to call non recursive loop. Maybe you forgot the 'recursive' modifier.");
     if (args.pos.size() != 1 || !args.kw.empty()) throw TemplateRuntimeError("loop() takes exactly one argument");
     Interp::CallGuard guard(interp);
+    std::shared_ptr<Scope> outer = scope.lock();
+    if (!outer) throw TemplateRuntimeError("the loop has ended");
     std::string out;
-    interp.exec_for(*stmt, scope, out, &args.pos[0], depth + 1);
+    interp.exec_for(*stmt, outer, out, &args.pos[0], depth + 1);
     return Value::string(std::move(out), interp.autoescape());
   }
 };
@@ -661,9 +671,26 @@ std::shared_ptr<DictObj> Interp::import_module(const std::shared_ptr<const Templ
   auto root = std::make_shared<Scope>(parent);
   render_template(tmpl, root, text);
   auto exports = std::make_shared<DictObj>();
-  for (const auto& [k, v] : root->vars)
-    if (!k->empty() && (*k)[0] != '_') exports->set(Value::string(*k), v);
+  for (const auto& [k, v] : root->vars) {
+    if (k->empty() || (*k)[0] == '_') continue;
+    Value exported = v;
+    if (v.is_object())
+      if (auto* macro = dynamic_cast<MacroObj*>(&v.object_ref()))
+        if (auto strong = macro->exported()) exported = Value::object(strong);
+    exports->set(Value::string(*k), exported);
+  }
   return exports;
+}
+
+// The variables visible in a scope, copied: imported macros keep their module
+// alive, so a live link back to the importing scope would never be freed.
+std::shared_ptr<Scope> Interp::snapshot(const Scope& scope) {
+  auto copy = std::make_shared<Scope>(env_.globals());
+  std::vector<const Scope*> chain;
+  for (const Scope* s = &scope; s && s != env_.globals().get(); s = s->parent.get()) chain.push_back(s);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    for (const auto& [k, v] : (*it)->vars) copy->set(k, v);
+  return copy;
 }
 
 void Interp::exec(const Stmt& s, const std::shared_ptr<Scope>& scope, std::string& out) {
@@ -719,8 +746,8 @@ void Interp::exec(const Stmt& s, const std::shared_ptr<Scope>& scope, std::strin
     }
     case StmtKind::CallBlock: {
       const auto& n = static_cast<const CallBlockStmt&>(s);
-      Value caller =
-          Value::object(std::make_shared<MacroObj>(*n.caller, scope, frame_ ? frame_->tmpl : nullptr, autoescape_));
+      Value caller = Value::object(
+          std::make_shared<MacroObj>(*n.caller, scope, frame_ ? frame_->tmpl : nullptr, autoescape_, true));
       const auto& call = static_cast<const CallExpr&>(*n.call);
       Value fn = eval(*call.fn, scope);
       Args args;
@@ -750,7 +777,7 @@ void Interp::exec(const Stmt& s, const std::shared_ptr<Scope>& scope, std::strin
       std::shared_ptr<const Template> tmpl;
       load_template_value(eval(*n.tmpl, scope), false, tmpl);
       std::string text;
-      auto exports = import_module(tmpl, n.with_context ? scope : env_.globals(), text);
+      auto exports = import_module(tmpl, n.with_context ? snapshot(*scope) : env_.globals(), text);
       scope->set(n.target, Value::object(std::make_shared<ModuleObj>(tmpl->name, exports, std::move(text))));
       return;
     }
@@ -759,7 +786,7 @@ void Interp::exec(const Stmt& s, const std::shared_ptr<Scope>& scope, std::strin
       std::shared_ptr<const Template> tmpl;
       load_template_value(eval(*n.tmpl, scope), false, tmpl);
       std::string text;
-      auto exports = import_module(tmpl, n.with_context ? scope : env_.globals(), text);
+      auto exports = import_module(tmpl, n.with_context ? snapshot(*scope) : env_.globals(), text);
       for (const auto& [name, alias] : n.names) {
         const Value* v = exports->find(name);
         scope->set(alias, v ? *v

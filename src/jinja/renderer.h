@@ -72,6 +72,7 @@ class Interp {
   Value eval_filter_chain(const Expr& e, const std::shared_ptr<Scope>& scope, const Value& block_value);
   Value load_template_value(const Value& name_or_list, bool ignore_missing, std::shared_ptr<const Template>& out);
   void print(const Value& v, std::string& out);
+  std::shared_ptr<Scope> snapshot(const Scope& scope);
 
   Environment& env_;
   bool autoescape_ = false;

@@ -158,6 +158,43 @@ bool int_equals_float(std::int64_t i, double f) {
 
 }  // namespace
 
+namespace {
+
+// Containers can hold themselves (`l.append(l)`): comparisons stop at a depth
+// instead of recursing forever, and printing shows "[...]" as Python does.
+thread_local int compare_depth = 0;
+thread_local std::vector<const HeapObj*> repr_active;
+
+struct CompareDepth {
+  CompareDepth() {
+    if (++compare_depth > 1000) {
+      compare_depth = 0;
+      throw TemplateRuntimeError("maximum recursion depth exceeded in comparison");
+    }
+  }
+  ~CompareDepth() {
+    if (compare_depth > 0) --compare_depth;
+  }
+};
+
+struct ReprGuard {
+  explicit ReprGuard(const HeapObj* p) : ptr(p) {
+    for (const HeapObj* q : repr_active)
+      if (q == p) {
+        recursive = true;
+        return;
+      }
+    repr_active.push_back(p);
+  }
+  ~ReprGuard() {
+    if (!recursive) repr_active.pop_back();
+  }
+  const HeapObj* ptr;
+  bool recursive = false;
+};
+
+}  // namespace
+
 bool operator==(const Value& a, const Value& b) {
   if (a.is_number() && b.is_number()) {
     if (a.is_float() && b.is_float()) return a.u_.f == b.u_.f;
@@ -174,6 +211,7 @@ bool operator==(const Value& a, const Value& b) {
       return a.as_string() == b.as_string();
     case Kind::List: {
       if (a.p_ == b.p_) return true;
+      CompareDepth depth;
       if (a.list_obj().tuple != b.list_obj().tuple) return false;
       const ValueList& x = a.items();
       const ValueList& y = b.items();
@@ -184,6 +222,7 @@ bool operator==(const Value& a, const Value& b) {
     }
     case Kind::Dict: {
       if (a.p_ == b.p_) return true;
+      CompareDepth depth;
       const DictObj& x = a.dict_obj();
       const DictObj& y = b.dict_obj();
       if (x.entries.size() != y.entries.size()) return false;
@@ -438,6 +477,11 @@ void append_repr(std::string& out, const Value& v) {
       return;
     case Kind::List: {
       const ListObj& l = v.list_obj();
+      ReprGuard guard(&l);
+      if (guard.recursive) {
+        out += l.tuple ? "(...)" : "[...]";
+        return;
+      }
       if (l.field_names) {
         out += "_GroupTuple(";
         for (std::size_t i = 0; i < l.items.size(); ++i) {
@@ -458,6 +502,11 @@ void append_repr(std::string& out, const Value& v) {
       return;
     }
     case Kind::Dict: {
+      ReprGuard guard(v.heap().get());
+      if (guard.recursive) {
+        out += "{...}";
+        return;
+      }
       out += '{';
       bool first = true;
       for (const auto& [k, val] : v.dict_obj().entries) {
@@ -564,6 +613,7 @@ int compare(const Value& a, const Value& b) {
     return c < 0 ? -1 : c > 0 ? 1 : 0;
   }
   if (a.is_list() && b.is_list() && a.list_obj().tuple == b.list_obj().tuple) {
+    CompareDepth depth;
     const ValueList& x = a.items();
     const ValueList& y = b.items();
     for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {

@@ -14,28 +14,43 @@ class BuiltinLoader final : public jinja::Loader {
   }
 };
 
-bool is_trailing_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '\x1c' || c == '\x1d' ||
-         c == '\x1e' || c == '\x1f';
+// Length of the white-space character (ASCII or Unicode) that ends `s`, or 0.
+std::size_t trailing_space(std::string_view s) {
+  if (s.empty()) return 0;
+  char c = s.back();
+  if (c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f')) return 1;
+  static const std::string_view wide[] = {"\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+                                          "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
+                                          "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+  for (std::string_view w : wide)
+    if (s.size() >= w.size() && s.substr(s.size() - w.size()) == w) return w.size();
+  return 0;
+}
+
+std::unique_ptr<jinja::Environment> make_environment(const std::optional<std::filesystem::path>& project_dir,
+                                                     std::shared_ptr<const jinja::Loader> builtins) {
+  std::vector<std::shared_ptr<const jinja::Loader>> loaders;
+  if (project_dir)
+    loaders.push_back(std::make_shared<jinja::FileSystemLoader>(std::vector<std::filesystem::path>{*project_dir}));
+  loaders.push_back(std::move(builtins));
+  return std::make_unique<jinja::Environment>(std::make_shared<jinja::ChainLoader>(std::move(loaders)));
 }
 
 }  // namespace
 
-JinjaTemplateRenderer::JinjaTemplateRenderer(std::optional<std::filesystem::path> project_templates_dir) {
-  std::vector<std::shared_ptr<const jinja::Loader>> loaders;
-  if (project_templates_dir)
-    loaders.push_back(
-        std::make_shared<jinja::FileSystemLoader>(std::vector<std::filesystem::path>{*project_templates_dir}));
-  loaders.push_back(std::make_shared<BuiltinLoader>());
-  env_ = std::make_unique<jinja::Environment>(std::make_shared<jinja::ChainLoader>(std::move(loaders)));
-}
+JinjaTemplateRenderer::JinjaTemplateRenderer(std::optional<std::filesystem::path> project_templates_dir)
+    : env_(make_environment(project_templates_dir, std::make_shared<BuiltinLoader>())) {}
+
+JinjaTemplateRenderer::JinjaTemplateRenderer(std::optional<std::filesystem::path> project_templates_dir,
+                                             std::map<std::string, std::string> builtin_templates)
+    : env_(make_environment(project_templates_dir, std::make_shared<jinja::MapLoader>(std::move(builtin_templates)))) {}
 
 JinjaTemplateRenderer::~JinjaTemplateRenderer() = default;
 
 std::string JinjaTemplateRenderer::render(const std::string& template_name, const TemplateContext& context) const {
   std::string out = env_->render(template_name, context);
   std::size_t end = out.size();
-  while (end > 0 && is_trailing_space(out[end - 1])) --end;
+  while (std::size_t n = trailing_space(std::string_view(out).substr(0, end))) end -= n;
   out.resize(end);
   out += '\n';
   return out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ namespace tembro {
 class JinjaTemplateRenderer : public TemplateEnginePort {
  public:
   explicit JinjaTemplateRenderer(std::optional<std::filesystem::path> project_templates_dir = std::nullopt);
+  /// The same lookup with another set of built-in templates (name -> text).
+  JinjaTemplateRenderer(std::optional<std::filesystem::path> project_templates_dir,
+                        std::map<std::string, std::string> builtin_templates);
   ~JinjaTemplateRenderer() override;
 
   /// Trailing white space of the rendering is removed and one line feed added.

@@ -1,0 +1,130 @@
+#include "infrastructure/templates/jinja_template_renderer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "infrastructure/templates/builtin_templates.h"
+#include "infrastructure/templates/template_values.h"
+#include "jinja/errors.h"
+
+namespace tembro {
+namespace {
+
+class TempDir {
+ public:
+  TempDir() : path_(std::filesystem::temp_directory_path() / ("tembro_templates_" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  void write(const std::string& name, const std::string& text) const { std::ofstream(path_ / name) << text; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(JinjaTemplateRenderer, EndsInExactlyOneLineFeed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a\n\n\n", "a\n"},
+      {"", "\n"},
+      {"  \n\t ", "\n"},
+      {"x  \t", "x\n"},
+      {"keep\n  inner\nlines \xc2\xa0\n", "keep\n  inner\nlines\n"},
+  };
+  for (auto [text, expected] : cases) {
+    JinjaTemplateRenderer renderer(std::nullopt, {{"t.j2", text}});
+    EXPECT_EQ(renderer.render("t.j2", {}), expected) << text;
+  }
+}
+
+TEST(JinjaTemplateRenderer, ProjectTemplatesReplaceBuiltInOnes) {
+  TempDir dir;
+  dir.write("router.py.j2", "project {{ name }}");
+  JinjaTemplateRenderer renderer(dir.path(), {{"router.py.j2", "builtin"}, {"schema.py.j2", "builtin schema"}});
+  TemplateContext context = {{"name", jinja::Value::string("x")}};
+  EXPECT_EQ(renderer.render("router.py.j2", context), "project x\n");
+  EXPECT_EQ(renderer.render("schema.py.j2", context), "builtin schema\n");
+}
+
+TEST(JinjaTemplateRenderer, MissingProjectDirectoryFallsBackToBuiltIns) {
+  JinjaTemplateRenderer renderer(std::filesystem::path("/nonexistent/templates"), {{"a.j2", "A"}});
+  EXPECT_EQ(renderer.render("a.j2", {}), "A\n");
+  EXPECT_THROW(renderer.render("b.j2", {}), jinja::TemplateNotFound);
+}
+
+TEST(JinjaTemplateRenderer, EngineSettings) {
+  JinjaTemplateRenderer renderer(std::nullopt, {
+                                                   {"blocks.j2", "x:\n    {% if true %}\n    y\n    {% endif %}\nz"},
+                                                   {"json.j2", "{{ {'b': 'é<', 'a': 1}|tojson }}"},
+                                                   {"page.html", "{{ v }}"},
+                                                   {"page.py.j2", "{{ v }}"},
+                                               });
+  TemplateContext context = {{"v", jinja::Value::string("<&>")}};
+  EXPECT_EQ(renderer.render("blocks.j2", {}), "x:\n    y\nz\n");
+  EXPECT_EQ(renderer.render("json.j2", {}), "{\"a\": 1, \"b\": \"é\\u003c\"}\n");
+  EXPECT_EQ(renderer.render("page.html", context), "&lt;&amp;&gt;\n");
+  EXPECT_EQ(renderer.render("page.py.j2", context), "<&>\n");
+}
+
+TEST(JinjaTemplateRenderer, BuiltInRegistryMatchesEmbeddedTexts) {
+  for (const std::string& name : builtin_template_names()) {
+    auto text = builtin_template(name);
+    ASSERT_TRUE(text.has_value()) << name;
+    std::ifstream in(std::filesystem::path(TEMBRO_SOURCE_DIR) / "templates" / name, std::ios::binary);
+    std::string on_disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(*text, on_disk) << name;
+  }
+  EXPECT_FALSE(builtin_template("no_such_template.j2").has_value());
+}
+
+TEST(TemplateValues, OperationsReadAsRecords) {
+  auto op = std::make_shared<Operation>();
+  op->operation_id = "billing_get_invoice";
+  op->contract_relpath = "billing/get_invoice.yaml";
+  op->contract.method = "GET";
+  op->contract.path = "/invoices/{id}";
+  op->contract.response_status = 200;
+  op->contract.intent = "read";
+  op->contract.request_query =
+      Value::map({{Value::text("z"), Value::integer(1)}, {Value::text("a"), Value::null_value()}});
+  JinjaTemplateRenderer renderer(std::nullopt,
+                                 {{"op.j2",
+                                   "{{ operation.operation_id }} {{ operation.contract.method }} "
+                                   "{{ operation.contract.path }} {{ operation.contract.response_status + 1 }} "
+                                   "{{ operation.contract.intent }} {{ operation.contract.access_pattern }} "
+                                   "{{ operation.contract.request_query }} {{ operation.contract_relpath }}"}});
+  EXPECT_EQ(renderer.render("op.j2", {{"operation", operation_value(op)}}),
+            "billing_get_invoice GET /invoices/{id} 201 read None {'z': 1, 'a': None} billing/get_invoice.yaml\n");
+}
+
+TEST(TemplateValues, ValueTreeConversion) {
+  Timestamp ts{Date{2024, 1, 31}, 10, 5, 0, 1500, 3600};
+  const std::pair<Value, const char*> cases[] = {
+      {Value::map({{Value::text("b"), Value::boolean(true)}, {Value::integer(1), Value::real(2.0)}}),
+       "{'b': True, 1: 2.0}"},
+      {Value::set({Value::text("x")}), "['x']"},
+      {Value::date(Date{2024, 2, 3}), "2024-02-03"},
+      {Value::timestamp(ts), "2024-01-31 10:05:00.001500+01:00"},
+      {Value::timestamp(Timestamp{Date{2024, 1, 31}, 23, 0, 0, 0, std::nullopt}), "2024-01-31 23:00:00"},
+      {Value::list({Value::null_value(), Value::real(0.5)}), "[None, 0.5]"},
+  };
+  for (const auto& [value, expected] : cases) {
+    JinjaTemplateRenderer renderer(std::nullopt, {{"v.j2", "{{ v }}"}});
+    EXPECT_EQ(renderer.render("v.j2", {{"v", to_template_value(value)}}), std::string(expected) + "\n");
+  }
+}
+
+TEST(TemplateValues, RecordsBuiltFromFields) {
+  JinjaTemplateRenderer renderer(std::nullopt,
+                                 {{"r.j2", "{{ entry.module }}.{{ entry.name }} {{ entry.nope is defined }}"}});
+  auto entry = make_record("RegistryEntry", {{"module", jinja::Value::string("billing.routes.get")},
+                                             {"name", jinja::Value::string("route")}});
+  EXPECT_EQ(renderer.render("r.j2", {{"entry", entry}}), "billing.routes.get.route False\n");
+}
+
+}  // namespace
+}  // namespace tembro
