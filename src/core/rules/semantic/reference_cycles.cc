@@ -1,6 +1,6 @@
 #include <set>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/rules/semantic/dependency_graph.h"
 #include "core/rules/semantic/semantic_rules.h"
@@ -29,50 +29,68 @@ ValidationDiagnostic cycle_diagnostic(const std::vector<std::string>& path, cons
 
 std::vector<ValidationDiagnostic> detect_reference_cycles(const ModelGraph& model_graph,
                                                           const std::map<std::string, std::string>& node_locations) {
-  std::vector<ValidationDiagnostic> found;
-  const std::set<std::string> no_targets;
-  std::unordered_set<std::string> visited;
-  std::unordered_map<std::string, std::size_t> stack_index;  // node on the path -> its depth
-  std::set<std::vector<std::string>> reported;
+  // Nodes as indices, so the search itself compares integers only.
+  std::unordered_map<std::string_view, std::size_t> index_of;
+  std::vector<std::string_view> names;
+  auto intern = [&](std::string_view name) {
+    if (index_of.emplace(name, names.size()).second) names.push_back(name);
+  };
+  for (const auto& [node, targets] : model_graph) {
+    intern(node);
+    for (const auto& target : targets) intern(target);
+  }
 
-  // One frame per node on the path, with the next of its (ascending) targets to take.
+  std::vector<std::vector<std::size_t>> adjacency(names.size());
+  for (const auto& [node, targets] : model_graph) {
+    auto& out = adjacency[index_of[node]];
+    out.reserve(targets.size());
+    for (const auto& target : targets) out.push_back(index_of[target]);  // ascending, as the set is
+  }
+
+  constexpr std::size_t kNotOnStack = static_cast<std::size_t>(-1);
+  std::vector<bool> visited(names.size(), false);
+  std::vector<std::size_t> depth_of(names.size(), kNotOnStack);
+  std::set<std::vector<std::size_t>> reported;
+  std::vector<ValidationDiagnostic> found;
+
   struct Frame {
-    const std::string* node;
-    std::set<std::string>::const_iterator next;
-    std::set<std::string>::const_iterator end;
+    std::size_t node;
+    std::size_t next;  // position in the node's targets
   };
   std::vector<Frame> frames;
-  auto push = [&](const std::string& node) {
-    visited.insert(node);
-    stack_index.emplace(node, frames.size());
-    auto targets = model_graph.find(node);
-    const std::set<std::string>& set = targets != model_graph.end() ? targets->second : no_targets;
-    frames.push_back(Frame{&node, set.begin(), set.end()});
+  auto push = [&](std::size_t node) {
+    visited[node] = true;
+    depth_of[node] = frames.size();
+    frames.push_back(Frame{node, 0});
   };
 
-  for (const auto& [start, targets] : model_graph) {
-    if (visited.count(start) != 0) continue;
+  for (const auto& entry : model_graph) {
+    const std::size_t start = index_of[entry.first];
+    if (visited[start]) continue;
     push(start);
     while (!frames.empty()) {
       Frame& frame = frames.back();
-      if (frame.next == frame.end) {
-        stack_index.erase(*frame.node);
+      const auto& targets = adjacency[frame.node];
+      if (frame.next == targets.size()) {
+        depth_of[frame.node] = kNotOnStack;
         frames.pop_back();
         continue;
       }
-      const std::string& target = *frame.next++;
-      if (visited.count(target) == 0) {
+      const std::size_t target = targets[frame.next++];
+      if (!visited[target]) {
         push(target);
         continue;
       }
-      auto on_stack = stack_index.find(target);
-      if (on_stack == stack_index.end()) continue;
+      if (depth_of[target] == kNotOnStack) continue;
+      std::vector<std::size_t> cycle;
+      cycle.reserve(frames.size() - depth_of[target] + 1);
+      for (std::size_t i = depth_of[target]; i < frames.size(); ++i) cycle.push_back(frames[i].node);
+      cycle.push_back(target);
+      if (!reported.insert(cycle).second) continue;
       std::vector<std::string> path;
-      path.reserve(frames.size() - on_stack->second + 1);
-      for (std::size_t i = on_stack->second; i < frames.size(); ++i) path.push_back(*frames[i].node);
-      path.push_back(target);
-      if (!reported.insert(path).second) continue;
-      const std::string& current = *frames.back().node;
+      path.reserve(cycle.size());
+      for (std::size_t node : cycle) path.emplace_back(names[node]);
+      const std::string current(names[frames.back().node]);
       auto location = node_locations.find(current);
       found.push_back(cycle_diagnostic(path, location != node_locations.end() ? location->second : current));
     }
