@@ -94,7 +94,7 @@ TEST(ResponseSection, HandsBackStatusSchemaAndMediaType) {
 TEST(ErrorSection, Findings) {
   const std::pair<std::string_view, Lines> cases[] = {
       {"[null, {code: X}]", {}},
-      {"[{code: A1_B}, {code: _}, {code: 1ST}, {code: ' ÉTÉ_2 '}, {code: NOT_FOUND, http_status: 400}, {http_status: "
+      {"[{code: A1_B}, {code: _}, {code: 1ST}, {code: ' ÉTÉ_²Ⅻ '}, {code: NOT_FOUND, http_status: 400}, {http_status: "
        "599}]",
        {}},
       {"[{code: NotFound}, {code: NOT-FOUND}, {code: été}]",

@@ -45,8 +45,9 @@ bool is_upper_snake_case(std::string_view text) {
     U8_NEXT(bytes, i, length, c);
     if (c < 0) return false;
     if (c == '_') continue;
-    auto category = u_charType(c);
-    if (category != U_UPPERCASE_LETTER && category != U_DECIMAL_DIGIT_NUMBER) return false;
+    if (u_hasBinaryProperty(c, UCHAR_UPPERCASE)) continue;
+    auto numeric = u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE);
+    if (numeric != U_NT_DECIMAL && numeric != U_NT_DIGIT) return false;
   }
   return true;
 }

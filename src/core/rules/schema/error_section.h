@@ -23,8 +23,8 @@ Value fold_error_example(FindingSink& sink, const FieldPath& prefix, const Value
 /// (mappings only, in list order).
 std::vector<Value> check_error_section(FindingSink& sink, ExampleChecker& examples, const Value& errors);
 
-/// True when every character of the text is an upper-case letter, a decimal digit
-/// or an underscore, as Unicode classifies them.
+/// True when every character of the text is upper-case (the Unicode Uppercase
+/// property), a digit (numeric type decimal or digit) or an underscore.
 bool is_upper_snake_case(std::string_view text);
 
 // Stand-alone forms.
