@@ -83,5 +83,22 @@ TEST(ReferenceCollection, SharedModelsByAscendingKey) {
   EXPECT_EQ(lines(collect_shared_model_reference_edges(registry)), expected);
 }
 
+TEST(ReferenceCollection, KeysOfOtherKindsAreWrittenAsTheSchemaStageWritesThem) {
+  // YAML reads `1:` and `true:` as an integer and a boolean; such names still hold references.
+  Operation op = make_operation("o.yaml", "o");
+  op.contract.response_body =
+      Value::map({{Value::text("properties"), Value::map({{Value::text("b"), Value::text("$B")},
+                                                          {Value::integer(1), Value::text("$One")},
+                                                          {Value::boolean(true), Value::text("$Yes")}})}});
+  op.contract.local_models = Value::map({{Value::integer(7), V(R"({"items": "$Seven"})")}});
+  const std::vector<std::string> expected = {
+      "operation:o | o.yaml:response.body | One | o.yaml:response.body.properties.1 | operation | o | {}",
+      "operation:o | o.yaml:response.body | Yes | o.yaml:response.body.properties.True | operation | o | {}",
+      "operation:o | o.yaml:response.body | B | o.yaml:response.body.properties.b | operation | o | {}",
+      "local_model:o.7 | o.yaml:local_models.7 | Seven | o.yaml:local_models.7.items | local_model | o | {}",
+  };
+  EXPECT_EQ(lines(collect_operation_reference_edges({op})), expected);
+}
+
 }  // namespace
 }  // namespace tembro

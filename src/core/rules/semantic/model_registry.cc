@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/rules/schema/mapping_keys.h"
 #include "core/rules/semantic/semantic_rules.h"
 #include "core/text/unicode.h"
 
@@ -87,10 +88,10 @@ NormalizedModelRegistry build_normalized_model_registry(const std::vector<Operat
   for (const auto& operation : operations) {
     const std::string relpath = operation.contract_relpath.generic_string();
     for (const auto& [name, schema] : operation.contract.local_models.entries()) {
-      if (!name.is_text()) continue;
-      registry.local_models.insert_or_assign(local_node_id(operation.operation_id, name.as_text()),
+      registry.local_models.insert_or_assign(local_node_id(operation.operation_id, key_text(name)),
                                              LocalModelDef{operation.operation_id, relpath, schema});
-      registry.local_name_owners[name.as_text()].insert(operation.operation_id);
+      // Only a text name can equal a reference's text.
+      if (name.is_text()) registry.local_name_owners[name.as_text()].insert(operation.operation_id);
     }
   }
 

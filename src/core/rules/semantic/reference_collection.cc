@@ -2,6 +2,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/rules/schema/mapping_keys.h"
 #include "core/rules/semantic/reference_edges.h"
 
 namespace tembro {
@@ -11,13 +12,11 @@ bool is_shorthand(const Value& value) {
   return value.is_text() && !value.as_text().empty() && value.as_text()[0] == '$';
 }
 
-// The text keys of a mapping with their values, ascending by key.
-std::vector<std::pair<const std::string*, const Value*>> sorted_text_entries(const Value& mapping) {
-  std::vector<std::pair<const std::string*, const Value*>> out;
-  for (const auto& [key, value] : mapping.entries()) {
-    if (key.is_text()) out.emplace_back(&key.as_text(), &value);
-  }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+// The entries of a mapping with their keys as written in locations, in the schema stage's
+// one key order (text keys by code point).
+std::vector<std::pair<std::string, const Value*>> sorted_named_entries(const Value& mapping) {
+  std::vector<std::pair<std::string, const Value*>> out;
+  for (const ValueEntry* entry : sorted_entries(mapping)) out.emplace_back(key_text(entry->first), &entry->second);
   return out;
 }
 
@@ -63,8 +62,8 @@ void collect_refs_from_schema(const Value& schema, const std::string& location_p
     }
     children.clear();
     if (const Value* properties = node.find("properties"); properties != nullptr && properties->is_map()) {
-      for (const auto& [name, value] : sorted_text_entries(*properties)) {
-        std::string location = prefix + ".properties." + *name;
+      for (const auto& [name, value] : sorted_named_entries(*properties)) {
+        std::string location = prefix + ".properties." + name;
         if (is_shorthand(*value)) {
           children.emplace_back(ShorthandStep{value->as_text().substr(1), std::move(location), prefix});
         } else if (value->is_map()) {
@@ -90,9 +89,12 @@ std::vector<RefEdge> collect_operation_reference_edges(const std::vector<Operati
     const std::string base = operation.contract_relpath.generic_string();
     const std::string source = "operation:" + operation.operation_id;
     const std::optional<std::string> owner = operation.operation_id;
-    const auto local_models = sorted_text_entries(contract.local_models);
+    const auto local_models = sorted_named_entries(contract.local_models);
+    // Only a text name can equal a reference's text; other names still get their nodes.
     std::set<std::string> local_names;
-    for (const auto& [name, schema] : local_models) local_names.insert(*name);
+    for (const auto& [key, schema] : contract.local_models.entries()) {
+      if (key.is_text()) local_names.insert(key.as_text());
+    }
 
     auto walk = [&](const Value& schema, const std::string& prefix) {
       collect_refs_from_schema(schema, base + ":" + prefix, source, edges, "operation", owner, local_names);
@@ -106,7 +108,7 @@ std::vector<RefEdge> collect_operation_reference_edges(const std::vector<Operati
       if (body != nullptr && body->is_map()) walk(*body, "errors[" + std::to_string(index) + "].body");
     }
     for (const auto& [name, schema] : local_models) {
-      collect_refs_from_schema(*schema, base + ":local_models." + *name, local_node_id(operation.operation_id, *name),
+      collect_refs_from_schema(*schema, base + ":local_models." + name, local_node_id(operation.operation_id, name),
                                edges, "local_model", owner, local_names);
     }
   }
