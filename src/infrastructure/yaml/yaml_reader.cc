@@ -2,10 +2,12 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <unordered_map>
@@ -19,15 +21,18 @@ namespace {
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 struct Mark {
-  std::size_t line = 0;
-  std::size_t column = 0;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
 };
 
 std::string at(Mark mark) {
   return " at line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1);
 }
 
-Mark mark_of(const yaml_mark_t& m) { return Mark{m.line, m.column}; }
+Mark mark_of(const yaml_mark_t& m) {
+  constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
+  return Mark{static_cast<std::uint32_t>(std::min(m.line, kMax)), static_cast<std::uint32_t>(std::min(m.column, kMax))};
+}
 
 class YamlError : public std::runtime_error {
  public:
@@ -62,6 +67,7 @@ struct Node {
   YamlTag tag = YamlTag::str;
   bool open = false;
   bool built = false;
+  bool shared = false;  // anchored, or inside an anchored node: may be constructed more than once
   bool has_merge = false;
 };
 
@@ -111,6 +117,30 @@ std::string_view scalar_text(const yaml_event_t& e) {
 
 bool is_non_specific(const yaml_char_t* tag) { return tag == nullptr || (tag[0] == '!' && tag[1] == '\0'); }
 
+// Mapping keys repeat across contract files ("type", "description", ...).
+// Short text keys are kept here once per thread and shared by every value
+// that uses them; values are immutable, so sharing is invisible to callers.
+class KeyTexts {
+ public:
+  Value get(std::string_view text) {
+    auto it = texts_.find(text);
+    if (it != texts_.end()) return it->second;
+    Value value = Value::text(std::string(text));
+    if (texts_.size() < kMaxEntries) texts_.emplace(std::string(text), value);
+    return value;
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 4096;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Value, Hash, std::equal_to<>> texts_;
+};
+
+constexpr std::size_t kMaxSharedKeyLength = 32;
+
 bool is_nan(const Value& v) { return v.is_float() && std::isnan(v.as_float()); }
 
 // Key equality of the reference loader: Python equality, except that its NaN
@@ -122,9 +152,59 @@ struct KeyHash {
   std::size_t operator()(const Value& v) const { return is_nan(v) ? 0x6e616eULL : v.hash(); }
 };
 
+struct Open {
+  std::uint32_t node;
+  std::uint32_t pending_start;
+};
+
+// The buffers of one load. Each thread keeps one set between loads, so that
+// reading thousands of small files does not allocate them every time.
+struct Scratch {
+  std::vector<Node> nodes;
+  std::vector<std::uint32_t> children;
+  std::vector<std::uint32_t> pending;
+  std::vector<Open> stack;
+  bool in_use = false;
+
+  void release() {
+    // A very large document does not leave its buffers behind.
+    constexpr std::size_t kKeep = 1 << 16;
+    if (nodes.capacity() > kKeep) {
+      std::vector<Node>().swap(nodes);
+      std::vector<std::uint32_t>().swap(children);
+      std::vector<std::uint32_t>().swap(pending);
+    }
+    nodes.clear();
+    children.clear();
+    pending.clear();
+    stack.clear();
+    in_use = false;
+  }
+};
+
+Scratch& acquire_scratch(std::unique_ptr<Scratch>& own) {
+  thread_local Scratch shared;
+  if (!shared.in_use) {
+    shared.in_use = true;
+    return shared;
+  }
+  own = std::make_unique<Scratch>();
+  own->in_use = true;
+  return *own;
+}
+
 class Loader {
  public:
-  explicit Loader(std::string_view text) : events_(text) {}
+  explicit Loader(std::string_view text)
+      : events_(text),
+        scratch_(acquire_scratch(own_scratch_)),
+        nodes_(scratch_.nodes),
+        children_(scratch_.children),
+        pending_(scratch_.pending),
+        stack_(scratch_.stack) {}
+  ~Loader() { scratch_.release(); }
+  Loader(const Loader&) = delete;
+  Loader& operator=(const Loader&) = delete;
 
   // The root node of the one document, or kNone for an empty stream.
   std::uint32_t compose() {
@@ -178,6 +258,7 @@ class Loader {
     Node& node = nodes_.emplace_back();
     node.kind = kind;
     node.mark = mark_of(e.start_mark);
+    node.shared = anchor != nullptr || open_anchored_ > 0;
     if (anchor) {
       auto [it, inserted] = anchors_.try_emplace(reinterpret_cast<const char*>(anchor), id);
       if (!inserted) {
@@ -206,13 +287,19 @@ class Loader {
       set_tag(node, e.data.scalar.tag);
     }
     switch (node.tag) {
+      case YamlTag::str:
+        if (text.size() <= kMaxSharedKeyLength && expecting_key()) {
+          thread_local KeyTexts key_texts;
+          node.value = key_texts.get(text);
+          break;
+        }
+        [[fallthrough]];
       case YamlTag::null:
       case YamlTag::boolean:
       case YamlTag::integer:
       case YamlTag::floating:
       case YamlTag::timestamp:
-      case YamlTag::binary:
-      case YamlTag::str: {
+      case YamlTag::binary: {
         // Every scalar of these tags is constructed by a load that succeeds,
         // so it is built here, straight from the parser's buffer.
         std::string error;
@@ -233,6 +320,13 @@ class Loader {
     pending_.push_back(id);
   }
 
+  // True when the next node is a key of the innermost open mapping.
+  bool expecting_key() const {
+    if (stack_.empty()) return false;
+    const Open& open = stack_.back();
+    return nodes_[open.node].kind == NodeKind::mapping && (pending_.size() - open.pending_start) % 2 == 0;
+  }
+
   void open_collection(const yaml_event_t& e, NodeKind kind, const yaml_char_t* anchor, const yaml_char_t* tag) {
     if (stack_.size() >= kMaxYamlDepth) {
       throw YamlError("the document nests collections deeper than " + std::to_string(kMaxYamlDepth) + " levels" +
@@ -246,6 +340,7 @@ class Loader {
     } else {
       set_tag(node, tag);
     }
+    if (node.shared) ++open_anchored_;
     stack_.push_back({id, static_cast<std::uint32_t>(pending_.size())});
   }
 
@@ -254,6 +349,7 @@ class Loader {
     stack_.pop_back();
     Node& node = nodes_[id];
     node.open = false;
+    if (node.shared) --open_anchored_;
     node.begin = static_cast<std::uint32_t>(children_.size());
     node.count = static_cast<std::uint32_t>(pending_.size() - start);
     std::uint64_t expanded = 1;
@@ -325,7 +421,7 @@ class Loader {
       case YamlTag::binary:
       case YamlTag::str:
         if (node.kind != NodeKind::scalar) fail_kind(node, "scalar");
-        return node.value;
+        return node.shared ? node.value : std::move(node.value);
       case YamlTag::seq: {
         if (node.kind != NodeKind::sequence) fail_kind(node, "sequence");
         ValueList items;
@@ -372,10 +468,12 @@ class Loader {
       default:
         fail(node, "could not determine a constructor for the tag '" + tag_name(node) + "'");
     }
-    // Kept for every collection: aliases and merge keys can reach a node many
-    // times, and each later visit must cost nothing.
-    node.value = value;
-    node.built = true;
+    // Aliases and merge keys can reach a shared node many times; each later
+    // visit costs nothing. Other nodes are reached once.
+    if (node.shared) {
+      node.value = value;
+      node.built = true;
+    }
     return value;
   }
 
@@ -426,9 +524,17 @@ class Loader {
     auto pairs = pairs_of(id, 0);
     ValueEntries entries;
     entries.reserve(pairs.size() / 2);
-    // Small mappings are searched; larger ones get an index by key.
+    // Small mappings are searched; larger ones get an open-addressing index of
+    // entry positions (position + 1; 0 marks a free slot), at most half full.
     constexpr std::size_t kLinear = 8;
-    std::unordered_map<Value, std::size_t, KeyHash, SameKey> index;
+    std::vector<std::uint32_t> slots;
+    auto slot_of = [&](const Value& key) -> std::uint32_t& {
+      std::size_t mask = slots.size() - 1;
+      for (std::size_t h = KeyHash{}(key)&mask;; h = (h + 1) & mask) {
+        std::uint32_t& slot = slots[h];
+        if (slot == 0 || SameKey{}(entries[slot - 1].first, key)) return slot;
+      }
+    };
     for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
       // A `value` key reads as text from now on, also where it is aliased later.
       if (nodes_[pairs[i]].tag == YamlTag::value) nodes_[pairs[i]].tag = YamlTag::str;
@@ -436,7 +542,13 @@ class Loader {
       if (key.is_unhashable()) fail(nodes_[pairs[i]], "found unhashable key while constructing a mapping");
       Value value = construct(pairs[i + 1]);
       std::size_t found = entries.size();
-      if (entries.size() <= kLinear) {
+      if (slots.empty() && entries.size() > kLinear) {
+        std::size_t capacity = 32;
+        while (capacity < pairs.size()) capacity <<= 1;
+        slots.assign(capacity, 0);
+        for (std::size_t j = 0; j < entries.size(); ++j) slot_of(entries[j].first) = static_cast<std::uint32_t>(j + 1);
+      }
+      if (slots.empty()) {
         for (std::size_t j = 0; j < entries.size(); ++j) {
           if (SameKey{}(entries[j].first, key)) {
             found = j;
@@ -444,17 +556,16 @@ class Loader {
           }
         }
       } else {
-        if (index.empty()) {
-          index.reserve(pairs.size() / 2);
-          for (std::size_t j = 0; j < entries.size(); ++j) index.emplace(entries[j].first, j);
+        std::uint32_t& slot = slot_of(key);
+        if (slot != 0) {
+          found = slot - 1;
+        } else {
+          slot = static_cast<std::uint32_t>(entries.size() + 1);
         }
-        auto it = index.find(key);
-        if (it != index.end()) found = it->second;
       }
       if (found < entries.size()) {
         entries[found].second = std::move(value);  // the first key stays, the last value wins
       } else {
-        if (!index.empty()) index.emplace(key, entries.size());
         entries.emplace_back(std::move(key), std::move(value));
       }
     }
@@ -462,14 +573,13 @@ class Loader {
   }
 
   EventReader events_;
-  std::vector<Node> nodes_;
-  std::vector<std::uint32_t> children_;
-  std::vector<std::uint32_t> pending_;
-  struct Open {
-    std::uint32_t node;
-    std::uint32_t pending_start;
-  };
-  std::vector<Open> stack_;
+  std::unique_ptr<Scratch> own_scratch_;
+  Scratch& scratch_;
+  std::vector<Node>& nodes_;
+  std::vector<std::uint32_t>& children_;
+  std::vector<std::uint32_t>& pending_;
+  std::vector<Open>& stack_;
+  std::size_t open_anchored_ = 0;  // open collections that are shared
   std::unordered_map<std::string, std::uint32_t> anchors_;
   std::vector<std::string> unknown_tags_;
   std::deque<std::vector<std::uint32_t>> flats_;
