@@ -19,6 +19,9 @@ namespace tembro {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+// Events times open flow collections: far above any contract (ten thousand
+// events ten levels deep is 10^5), low enough to finish in a fraction of a second.
+constexpr std::uint64_t kMaxFlowWork = 50'000'000;
 
 struct Mark {
   std::uint32_t line = 0;
@@ -67,7 +70,9 @@ struct Node {
   YamlTag tag = YamlTag::str;
   bool open = false;
   bool built = false;
-  bool shared = false;  // anchored, or inside an anchored node: may be constructed more than once
+  bool shared = false;
+  bool flow =
+      false;  // written in flow style  // anchored, or inside an anchored node: may be constructed more than once
   bool has_merge = false;
 };
 
@@ -212,6 +217,13 @@ class Loader {
     int documents = 0;
     while (true) {
       const yaml_event_t& e = events_.next();
+      // The scanner does work in proportion to the open flow collections for
+      // every token; bounding the sum keeps any input linear in its size.
+      flow_work_ += flow_depth_;
+      if (flow_work_ > kMaxFlowWork) {
+        throw YamlError("the document holds too much inside deeply nested flow collections" +
+                        at(mark_of(e.start_mark)));
+      }
       switch (e.type) {
         case YAML_STREAM_END_EVENT:
           return root;
@@ -229,10 +241,12 @@ class Loader {
           add_scalar(e);
           break;
         case YAML_SEQUENCE_START_EVENT:
-          open_collection(e, NodeKind::sequence, e.data.sequence_start.anchor, e.data.sequence_start.tag);
+          open_collection(e, NodeKind::sequence, e.data.sequence_start.anchor, e.data.sequence_start.tag,
+                          e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE);
           break;
         case YAML_MAPPING_START_EVENT:
-          open_collection(e, NodeKind::mapping, e.data.mapping_start.anchor, e.data.mapping_start.tag);
+          open_collection(e, NodeKind::mapping, e.data.mapping_start.anchor, e.data.mapping_start.tag,
+                          e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE);
           break;
         case YAML_SEQUENCE_END_EVENT:
         case YAML_MAPPING_END_EVENT:
@@ -327,7 +341,8 @@ class Loader {
     return nodes_[open.node].kind == NodeKind::mapping && (pending_.size() - open.pending_start) % 2 == 0;
   }
 
-  void open_collection(const yaml_event_t& e, NodeKind kind, const yaml_char_t* anchor, const yaml_char_t* tag) {
+  void open_collection(const yaml_event_t& e, NodeKind kind, const yaml_char_t* anchor, const yaml_char_t* tag,
+                       bool flow) {
     if (stack_.size() >= kMaxYamlDepth) {
       throw YamlError("the document nests collections deeper than " + std::to_string(kMaxYamlDepth) + " levels" +
                       at(mark_of(e.start_mark)));
@@ -341,6 +356,8 @@ class Loader {
       set_tag(node, tag);
     }
     if (node.shared) ++open_anchored_;
+    node.flow = flow;
+    if (flow) ++flow_depth_;
     stack_.push_back({id, static_cast<std::uint32_t>(pending_.size())});
   }
 
@@ -350,6 +367,7 @@ class Loader {
     Node& node = nodes_[id];
     node.open = false;
     if (node.shared) --open_anchored_;
+    if (node.flow) --flow_depth_;
     node.begin = static_cast<std::uint32_t>(children_.size());
     node.count = static_cast<std::uint32_t>(pending_.size() - start);
     std::uint64_t expanded = 1;
@@ -580,6 +598,8 @@ class Loader {
   std::vector<std::uint32_t>& pending_;
   std::vector<Open>& stack_;
   std::size_t open_anchored_ = 0;  // open collections that are shared
+  std::uint64_t flow_depth_ = 0;   // open flow collections
+  std::uint64_t flow_work_ = 0;
   std::unordered_map<std::string, std::uint32_t> anchors_;
   std::vector<std::string> unknown_tags_;
   std::deque<std::vector<std::uint32_t>> flats_;

@@ -21,6 +21,8 @@ inline constexpr std::size_t kMaxYamlDepth = 1000;
 /// Documents that would hold more nodes than this once every alias is
 /// expanded are refused, so any walk over the value is bounded.
 inline constexpr std::uint64_t kMaxYamlExpandedNodes = 10'000'000;
+// Also refused: a document whose content inside deeply nested flow collections
+// would make the scanner's work grow faster than its size (see yaml_reader.cc).
 
 /// Reads one YAML 1.1 document with the safe type set, as a safe loader does:
 /// plain scalars resolve to null, bool, int, float, timestamp or text; the

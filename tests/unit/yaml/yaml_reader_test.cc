@@ -121,6 +121,19 @@ TEST(YamlReader, DeepNestingIsAnError) {
   EXPECT_TRUE(load(std::string(999, '[') + std::string(999, ']')).is_list());
 }
 
+TEST(YamlReader, WideContentInsideDeepFlowCollectionsIsAnError) {
+  // The scanner's cost per token grows with the open flow collections.
+  std::string text = std::string(900, '[');
+  for (int i = 0; i < 100000; ++i) text += "a, ";
+  text += "a" + std::string(900, ']');
+  EXPECT_NE(error_of(text).find("deeply nested flow collections"), std::string::npos);
+  // Shallower, the same content loads.
+  std::string shallow = std::string(10, '[');
+  for (int i = 0; i < 100000; ++i) shallow += "a, ";
+  shallow += "a" + std::string(10, ']');
+  EXPECT_EQ(load(shallow).items()[0].size(), 1u);
+}
+
 TEST(YamlReader, AliasChainsDeeperThanTheLimitAreErrors) {
   // Every anchor sits at depth 2, but following the aliases nests 5000 levels.
   std::string text = "- &a0 [x]\n";
