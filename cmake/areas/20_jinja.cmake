@@ -17,6 +17,10 @@ target_sources(tembro_templates PRIVATE "${TEMBRO_EMBEDDED_TEMPLATES_CC}")
 
 add_executable(jinja-render tools/jinja_render.cc)
 target_link_libraries(jinja-render PRIVATE tembro_templates nlohmann_json::nlohmann_json)
+if(TEMBRO_SANITIZE)
+  # Sanitized runs free everything before exiting, so leaks are reported.
+  target_compile_definitions(jinja-render PRIVATE TEMBRO_SANITIZED)
+endif()
 
 tembro_unit_test(jinja DEPS jinja)
 tembro_unit_test(templates DEPS tembro_templates)

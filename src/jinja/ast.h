@@ -73,6 +73,8 @@ struct GetAttrExpr final : Expr {
   GetAttrExpr(ExprPtr o, std::string n, int l) : Expr(ExprKind::GetAttr, l), obj(std::move(o)), name(std::move(n)) {}
   ExprPtr obj;
   std::string name;
+  std::size_t hash = 0;      // DictObj::key_hash(name)
+  bool maybe_method = true;  // some text, list or mapping has a method of this name
 };
 
 struct GetItemExpr final : Expr {

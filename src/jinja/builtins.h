@@ -18,6 +18,8 @@ void install_globals(Environment& env, Scope& scope);
 bool call_method(Interp& interp, const Value& self, std::string_view name, Args& args, Value& result);
 /// Whether the receiver has a method of that name (for attribute access without a call).
 bool has_method(const Value& self, std::string_view name);
+/// Whether any text, list or mapping has a method of that name.
+bool is_method_name(std::string_view name);
 /// A bound method object for `obj.method` used without a direct call.
 Value bound_method(const Value& self, std::string_view name);
 

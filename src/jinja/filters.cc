@@ -1,9 +1,11 @@
 // The built-in filters (`{{ x | join(", ") }}`).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <unordered_map>
 
 #include "jinja/builtins.h"
 #include "jinja/errors.h"
@@ -20,15 +22,15 @@ namespace {
 /// Binds call arguments to a filter's named parameters.
 class Params {
  public:
-  Params(const Args& a, const char* filter, std::initializer_list<const char*> names) : values_(names.size()) {
-    std::vector<const char*> n(names);
-    if (a.pos.size() > n.size())
-      fail(std::string("filter '") + filter + "' takes at most " + std::to_string(n.size()) + " argument(s)");
+  Params(const Args& a, const char* filter, std::initializer_list<const char*> names) {
+    const std::size_t count = names.size();
+    if (a.pos.size() > count)
+      fail(std::string("filter '") + filter + "' takes at most " + std::to_string(count) + " argument(s)");
     for (std::size_t i = 0; i < a.pos.size(); ++i) values_[i] = &a.pos[i];
     for (const auto& [k, v] : a.kw) {
       std::size_t i = 0;
-      while (i < n.size() && k != n[i]) ++i;
-      if (i == n.size()) fail(std::string("filter '") + filter + "' got an unexpected keyword argument '" + k + "'");
+      while (i < count && k != names.begin()[i]) ++i;
+      if (i == count) fail(std::string("filter '") + filter + "' got an unexpected keyword argument '" + k + "'");
       if (values_[i]) fail(std::string("filter '") + filter + "' got multiple values for argument '" + k + "'");
       values_[i] = &v;
     }
@@ -43,7 +45,7 @@ class Params {
   }
 
  private:
-  std::vector<const Value*> values_;
+  std::array<const Value*, 4> values_{};
 };
 
 Value ignore_case(const Value& v) { return v.is_string() ? Value::string(ascii_lower(v.as_string())) : v; }
@@ -781,9 +783,13 @@ const Entry kFilters[] = {
 }  // namespace
 
 FilterFn find_filter(std::string_view name) {
-  for (const Entry& e : kFilters)
-    if (name == e.name) return e.fn;
-  return nullptr;
+  static const std::unordered_map<std::string_view, FilterFn> table = [] {
+    std::unordered_map<std::string_view, FilterFn> t;
+    for (const Entry& e : kFilters) t.emplace(e.name, e.fn);
+    return t;
+  }();
+  auto it = table.find(name);
+  return it == table.end() ? nullptr : it->second;
 }
 
 }  // namespace jinja

@@ -402,6 +402,10 @@ Value dict_fn(Interp&, Args& a) {
 
 }  // namespace
 
+bool is_method_name(std::string_view name) {
+  return listed(kStrMethods, name) || listed(kListMethods, name) || listed(kDictMethods, name);
+}
+
 bool has_method(const Value& self, std::string_view name) {
   switch (self.kind()) {
     case Kind::String:

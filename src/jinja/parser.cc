@@ -729,7 +729,10 @@ class Parser {
       if (a.type == Tok::Name) {
         std::string name = a.value;
         next();
-        return std::make_unique<GetAttrExpr>(std::move(node), std::move(name), line);
+        auto attr = std::make_unique<GetAttrExpr>(std::move(node), std::move(name), line);
+        attr->hash = DictObj::key_hash(attr->name);
+        attr->maybe_method = is_method_name(attr->name);
+        return attr;
       }
       if (a.type != Tok::Integer) fail("expected name or number");
       auto key = std::make_unique<ConstExpr>(Value::integer(a.ival), a.line);

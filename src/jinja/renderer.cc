@@ -69,7 +69,7 @@ class MacroObj final : public Object {
       scope->vars.emplace_back(macro_.params[i], args.pos[i]);
       given[i] = true;
     }
-    auto kwargs = std::make_shared<DictObj>();
+    std::shared_ptr<DictObj> kwargs;
     Value caller;
     for (auto& [key, value] : args.kw) {
       bool matched = false;
@@ -89,6 +89,7 @@ class MacroObj final : public Object {
       }
       if (!macro_.catch_kwargs)
         throw TemplateRuntimeError("macro '" + macro_.name + "' takes no keyword argument '" + key + "'");
+      if (!kwargs) kwargs = std::make_shared<DictObj>();
       kwargs->set(Value::string(key), value);
     }
     const std::size_t first_default = n - macro_.defaults.size();
@@ -107,7 +108,8 @@ class MacroObj final : public Object {
       for (std::size_t i = n; i < args.pos.size(); ++i) extra.push_back(args.pos[i]);
       scope->set(env.intern("varargs"), Value::tuple(std::move(extra)));
     }
-    if (macro_.catch_kwargs) scope->set(env.intern("kwargs"), Value::dict(kwargs));
+    if (macro_.catch_kwargs)
+      scope->set(env.intern("kwargs"), Value::dict(kwargs ? kwargs : std::make_shared<DictObj>()));
     if (macro_.uses_caller)
       scope->set(env.intern("caller"), caller.is_undefined() ? Value::undefined("No caller defined") : caller);
     std::string out;
@@ -453,6 +455,28 @@ Value slice_value(const Value& v, const Value& start, const Value& stop, const V
   return v.is_tuple() ? Value::tuple(std::move(out)) : Value::list(std::move(out));
 }
 
+bool compare_op(CmpOp op, const Value& left, const Value& right) {
+  switch (op) {
+    case CmpOp::Eq:
+      return left == right;
+    case CmpOp::Ne:
+      return !(left == right);
+    case CmpOp::Lt:
+      return compare(left, right) < 0;
+    case CmpOp::Le:
+      return compare(left, right) <= 0;
+    case CmpOp::Gt:
+      return compare(left, right) > 0;
+    case CmpOp::Ge:
+      return compare(left, right) >= 0;
+    case CmpOp::In:
+      return contains(right, left);
+    case CmpOp::NotIn:
+      return !contains(right, left);
+  }
+  return false;
+}
+
 Interp::CallGuard::CallGuard(Interp& i) : interp(i) {
   if (++interp.call_depth_ > interp.env_.options().max_call_depth) {
     --interp.call_depth_;
@@ -614,17 +638,26 @@ void Interp::exec_for(const ForStmt& f, const std::shared_ptr<Scope>& scope, std
   if (iterable.is_list() && !f.filter) {
     items = std::shared_ptr<const ValueList>(iterable.heap(), &iterable.items());
   } else {
-    ValueList all = iterate(iterable);
+    ValueList copied;
+    const ValueList* source = nullptr;
+    if (iterable.is_list()) {
+      source = &iterable.items();
+    } else {
+      copied = iterate(iterable);
+      source = &copied;
+    }
     if (f.filter) {
       ValueList kept;
-      for (Value& item : all) {
+      for (std::size_t i = 0; i < source->size(); ++i) {
+        const Value& item = (*source)[i];
         assign(f.target, item, *loop_scope);
-        if (eval(*f.filter, loop_scope).truthy()) kept.push_back(std::move(item));
+        if (eval(*f.filter, loop_scope).truthy()) kept.push_back(item);
       }
-      all = std::move(kept);
       loop_scope->vars.clear();
+      items = std::make_shared<const ValueList>(std::move(kept));
+    } else {
+      items = std::make_shared<const ValueList>(std::move(copied));
     }
-    items = std::make_shared<const ValueList>(std::move(all));
   }
   if (items->empty()) {
     exec_body(f.otherwise, scope, out);
@@ -639,7 +672,7 @@ void Interp::exec_for(const ForStmt& f, const std::shared_ptr<Scope>& scope, std
   const std::size_t n = items->size();
   // Names set in the body last one iteration: each pass starts from the outer values.
   std::size_t base = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n && i < items->size(); ++i) {  // the body may shrink a list it loops over
     loop->index0 = i;
     assign(f.target, (*items)[i], *loop_scope);
     if (i == 0) base = loop_scope->vars.size();
@@ -698,9 +731,11 @@ void Interp::exec(const Stmt& s, const std::shared_ptr<Scope>& scope, std::strin
     case StmtKind::Data:
       out += static_cast<const DataStmt&>(s).text;
       return;
-    case StmtKind::Print:
-      print(eval(*static_cast<const PrintStmt&>(s).expr, scope), out);
+    case StmtKind::Print: {
+      Value tmp;
+      print(eval_ref(*static_cast<const PrintStmt&>(s).expr, scope, tmp), out);
       return;
+    }
     case StmtKind::If: {
       const auto& n = static_cast<const IfStmt&>(s);
       for (const auto& [cond, body] : n.branches) {
@@ -863,12 +898,16 @@ Value Interp::eval_call(const CallExpr& c, const std::shared_ptr<Scope>& scope) 
 }
 
 Value Interp::getattr(const Value& obj, std::string_view name) {
+  return getattr(obj, name, DictObj::key_hash(name), true);
+}
+
+Value Interp::getattr(const Value& obj, std::string_view name, std::size_t hash, bool maybe_method) {
   switch (obj.kind()) {
     case Kind::Undefined:
       raise_undefined(obj);
     case Kind::Dict:
-      if (has_method(obj, name)) return bound_method(obj, name);
-      if (const Value* v = obj.dict_obj().find(name)) return *v;
+      if (maybe_method && has_method(obj, name)) return bound_method(obj, name);
+      if (const Value* v = obj.dict_obj().find(name, hash)) return *v;
       break;
     case Kind::Object: {
       Value v = obj.object_ref().attr(name);
@@ -965,15 +1004,40 @@ Value Interp::eval_filter_chain(const Expr& e, const std::shared_ptr<Scope>& sco
   }
 }
 
-Value Interp::eval(const Expr& e, const std::shared_ptr<Scope>& scope) {
+const Value& Interp::eval_ref(const Expr& e, const std::shared_ptr<Scope>& scope, Value& tmp) {
   switch (e.kind) {
     case ExprKind::Const:
       return static_cast<const ConstExpr&>(e).value;
     case ExprKind::Name: {
       Sym name = static_cast<const NameExpr&>(e).name;
       if (const Value* v = scope->find(name)) return *v;
-      return Value::undefined_name(name);
+      tmp = Value::undefined_name(name);
+      return tmp;
     }
+    case ExprKind::GetAttr: {
+      const auto& n = static_cast<const GetAttrExpr&>(e);
+      Value inner;
+      const Value& obj = eval_ref(*n.obj, scope, inner);
+      if (obj.is_dict() && !n.maybe_method) {
+        if (const Value* v = obj.dict_obj().find(n.name, n.hash)) {
+          if (&obj != &inner) return *v;
+          tmp = *v;  // the mapping lives only in `inner`
+          return tmp;
+        }
+      }
+      tmp = getattr(obj, n.name, n.hash, n.maybe_method);
+      return tmp;
+    }
+    default:
+      tmp = eval(e, scope);
+      return tmp;
+  }
+}
+
+Value Interp::eval(const Expr& e, const std::shared_ptr<Scope>& scope) {
+  switch (e.kind) {
+    case ExprKind::Const:
+      return static_cast<const ConstExpr&>(e).value;
     case ExprKind::List:
     case ExprKind::Tuple: {
       const auto& n = static_cast<const SeqExpr&>(e);
@@ -991,12 +1055,18 @@ Value Interp::eval(const Expr& e, const std::shared_ptr<Scope>& scope) {
       }
       return Value::dict(std::move(d));
     }
-    case ExprKind::GetAttr: {
-      const auto& n = static_cast<const GetAttrExpr&>(e);
-      return getattr(eval(*n.obj, scope), n.name);
+    case ExprKind::GetAttr:
+    case ExprKind::Name: {
+      Value tmp;
+      const Value& v = eval_ref(e, scope, tmp);
+      return &v == &tmp ? tmp : v;
     }
     case ExprKind::GetItem: {
       const auto& n = static_cast<const GetItemExpr&>(e);
+      if (n.key->kind == ExprKind::Const) {
+        Value tmp;
+        return getitem(eval_ref(*n.obj, scope, tmp), static_cast<const ConstExpr&>(*n.key).value);
+      }
       Value obj = eval(*n.obj, scope);
       return getitem(obj, eval(*n.key, scope));
     }
@@ -1013,8 +1083,12 @@ Value Interp::eval(const Expr& e, const std::shared_ptr<Scope>& scope) {
       return eval_call(static_cast<const CallExpr&>(e), scope);
     case ExprKind::Filter: {
       const auto& n = static_cast<const FilterExpr&>(e);
-      Value input = n.input ? eval(*n.input, scope) : Value();
       Args args;
+      if (n.input && n.args.pos.empty() && n.args.kw.empty() && !n.args.dyn_args && !n.args.dyn_kwargs) {
+        Value tmp;
+        return n.fn(*this, eval_ref(*n.input, scope, tmp), args);
+      }
+      Value input = n.input ? eval(*n.input, scope) : Value();
       eval_args(n.args, scope, args);
       return n.fn(*this, input, args);
     }
@@ -1079,37 +1153,17 @@ Value Interp::eval(const Expr& e, const std::shared_ptr<Scope>& scope) {
     }
     case ExprKind::Compare: {
       const auto& n = static_cast<const CompareExpr&>(e);
+      if (n.ops.size() == 1 && (n.ops[0].second->kind == ExprKind::Const || n.ops[0].second->kind == ExprKind::Name)) {
+        // Nothing can run between reading the two sides: compare them in place.
+        Value tmp_left, tmp_right;
+        const Value& l = eval_ref(*n.first, scope, tmp_left);
+        const Value& r = eval_ref(*n.ops[0].second, scope, tmp_right);
+        return Value::boolean(compare_op(n.ops[0].first, l, r));
+      }
       Value left = eval(*n.first, scope);
       for (const auto& [op, rhs] : n.ops) {
         Value right = eval(*rhs, scope);
-        bool r = false;
-        switch (op) {
-          case CmpOp::Eq:
-            r = left == right;
-            break;
-          case CmpOp::Ne:
-            r = !(left == right);
-            break;
-          case CmpOp::Lt:
-            r = compare(left, right) < 0;
-            break;
-          case CmpOp::Le:
-            r = compare(left, right) <= 0;
-            break;
-          case CmpOp::Gt:
-            r = compare(left, right) > 0;
-            break;
-          case CmpOp::Ge:
-            r = compare(left, right) >= 0;
-            break;
-          case CmpOp::In:
-            r = contains(right, left);
-            break;
-          case CmpOp::NotIn:
-            r = !contains(right, left);
-            break;
-        }
-        if (!r) return Value::boolean(false);
+        if (!compare_op(op, left, right)) return Value::boolean(false);
         left = std::move(right);
       }
       return Value::boolean(true);

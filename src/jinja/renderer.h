@@ -30,6 +30,8 @@ class Interp {
   Value call(const Value& fn, Args& args);
   /// `obj.name`: attribute first, then item.
   Value getattr(const Value& obj, std::string_view name);
+  /// The same with the name's hash (DictObj::key_hash) and whether it names any method, known in advance.
+  Value getattr(const Value& obj, std::string_view name, std::size_t hash, bool maybe_method);
   /// `obj[key]`: item first, then attribute.
   Value getitem(const Value& obj, const Value& key);
   /// Applies a filter or test by name (for map, select and friends).
@@ -44,6 +46,10 @@ class Interp {
   };
   void exec_body(const Body& body, const std::shared_ptr<Scope>& scope, std::string& out);
   Value eval(const Expr& e, const std::shared_ptr<Scope>& scope);
+  /// The value of an expression, by reference where it already exists (names,
+  /// constants, mapping fields); otherwise evaluated into `tmp`. Use the result
+  /// before evaluating anything else.
+  const Value& eval_ref(const Expr& e, const std::shared_ptr<Scope>& scope, Value& tmp);
   void exec_for(const ForStmt& f, const std::shared_ptr<Scope>& scope, std::string& out, const Value* items, int depth);
   void set_autoescape(bool on) { autoescape_ = on; }
   void check_stack();
@@ -91,6 +97,7 @@ class Interp {
 /// Arithmetic and comparison as the templates see them (shared with filters).
 Value binary_op(BinOp op, const Value& a, const Value& b);
 bool contains(const Value& container, const Value& item);
+bool compare_op(CmpOp op, const Value& left, const Value& right);
 Value slice_value(const Value& v, const Value& start, const Value& stop, const Value& step);
 /// Python `%` formatting of a text with one value or a tuple or mapping of values.
 std::string percent_format(std::string_view fmt, const Value& args);

@@ -269,22 +269,35 @@ std::size_t Value::hash() const {
   throw TemplateRuntimeError("unhashable type: '" + type_name(*this) + "'");
 }
 
+namespace {
+constexpr std::size_t kIndexedSize = 24;
+}
+
 void DictObj::build_index() const {
+  hashes_.clear();
+  hashes_.reserve(entries.size());
   index_.clear();
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (entries[i].first.is_string()) index_.emplace(entries[i].first.as_string(), i);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Value& k = entries[i].first;
+    hashes_.push_back(k.is_string() ? key_hash(k.as_string()) : 0);
+    if (entries.size() > kIndexedSize && k.is_string()) index_.emplace(k.as_string(), i);
+  }
   indexed_ = true;
 }
 
-const Value* DictObj::find(std::string_view key) const {
-  if (entries.size() <= 8) {
-    for (const auto& [k, v] : entries)
-      if (k.is_string() && k.as_string() == key) return &v;
-    return nullptr;
+const Value* DictObj::find(std::string_view key, std::size_t hash) const {
+  if (!indexed_ || hashes_.size() != entries.size()) build_index();
+  if (entries.size() > kIndexedSize) {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries[it->second].second;
   }
-  if (!indexed_) build_index();
-  auto it = index_.find(key);
-  return it == index_.end() ? nullptr : &entries[it->second].second;
+  const std::size_t n = hashes_.size();
+  for (std::size_t i = 0; i < n; ++i)
+    if (hashes_[i] == hash) {
+      const Value& k = entries[i].first;
+      if (k.is_string() && k.as_string() == key) return &entries[i].second;
+    }
+  return nullptr;
 }
 
 const Value* DictObj::find(const Value& key) const {
@@ -297,19 +310,9 @@ const Value* DictObj::find(const Value& key) const {
 
 void DictObj::set(Value key, Value value) {
   if (key.is_string()) {
-    if (entries.size() <= 8) {
-      for (auto& [k, v] : entries)
-        if (k.is_string() && k.as_string() == key.as_string()) {
-          v = std::move(value);
-          return;
-        }
-    } else {
-      if (!indexed_) build_index();
-      auto it = index_.find(key.as_string());
-      if (it != index_.end()) {
-        entries[it->second].second = std::move(value);
-        return;
-      }
+    if (const Value* existing = find(std::string_view(key.as_string()))) {
+      const_cast<Value&>(*existing) = std::move(value);
+      return;
     }
   } else {
     key.hash();
@@ -319,8 +322,15 @@ void DictObj::set(Value key, Value value) {
         return;
       }
   }
+  if (!indexed_ || hashes_.size() != entries.size()) build_index();
   entries.emplace_back(std::move(key), std::move(value));
-  indexed_ = false;
+  const Value& k = entries.back().first;
+  hashes_.push_back(k.is_string() ? key_hash(k.as_string()) : 0);
+  if (entries.size() == kIndexedSize + 1) {
+    build_index();
+  } else if (entries.size() > kIndexedSize && k.is_string()) {
+    index_.emplace(k.as_string(), entries.size() - 1);
+  }
 }
 
 bool DictObj::erase(const Value& key) {

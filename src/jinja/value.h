@@ -134,15 +134,24 @@ struct ValueHash {
 };
 
 /// An ordered mapping; string keys are indexed once the mapping grows.
+///
+/// `entries` may be filled directly only while the mapping is new (before any
+/// lookup); afterwards use `set` and `erase`, which keep the lookup tables.
 struct DictObj final : HeapObj {
   std::vector<std::pair<Value, Value>> entries;
   const Value* find(const Value& key) const;
-  const Value* find(std::string_view key) const;
+  const Value* find(std::string_view key) const { return find(key, key_hash(key)); }
+  /// Lookup with the key's hash computed once by the caller (`key_hash`).
+  const Value* find(std::string_view key, std::size_t hash) const;
   void set(Value key, Value value);
   bool erase(const Value& key);
+  static std::size_t key_hash(std::string_view key) { return std::hash<std::string_view>()(key); }
 
  private:
   void build_index() const;
+  // Hash of each text key (0 for other keys), in entry order; big mappings
+  // also get a hash table.
+  mutable std::vector<std::size_t> hashes_;
   mutable std::unordered_map<std::string_view, std::size_t> index_;
   mutable bool indexed_ = false;
 };
