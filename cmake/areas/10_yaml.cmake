@@ -11,6 +11,11 @@ add_executable(yaml-dump tools/yaml_dump.cc)
 target_link_libraries(yaml-dump PRIVATE tembro_contracts)
 set_target_properties(yaml-dump PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
+# bench-yaml-reader DIR...: the reader against a bare libyaml event parse of the same files.
+add_executable(bench-yaml-reader bench/yaml/yaml_reader_bench.cc)
+target_link_libraries(bench-yaml-reader PRIVATE tembro_yaml)
+set_target_properties(bench-yaml-reader PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
 if(TEMBRO_TESTS)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME differential_yaml
