@@ -12,13 +12,13 @@
 // Exits 0 for all of these; 2 when the file cannot be read.
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "core/rules/contracts/text_form.h"
 #include "infrastructure/contracts/yaml_contract_loader.h"
 
 namespace {
@@ -63,43 +63,6 @@ void append_json_string(std::string& out, std::string_view text) {
     }
   }
   out += '"';
-}
-
-// Shortest round-trip digits in Python's repr layout: positional for
-// exponents from -4 to 15, otherwise d.ddde+XX.
-std::string python_repr(double d) {
-  if (std::isnan(d)) return "nan";
-  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  std::string out;
-  if (sci[0] == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  std::size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e))
-    if (c != '.') digits += c;
-  int exponent = std::stoi(std::string(sci.substr(e + 1)));
-  int ndigits = static_cast<int>(digits.size());
-  if (exponent >= -4 && exponent < 16) {
-    int point = exponent + 1;  // digits before the decimal point
-    if (point <= 0) {
-      out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
-    } else if (point >= ndigits) {
-      out += digits + std::string(static_cast<std::size_t>(point - ndigits), '0') + ".0";
-    } else {
-      out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
-    }
-    return out;
-  }
-  out += digits[0];
-  if (ndigits > 1) out += "." + digits.substr(1);
-  char exp_buf[16];
-  std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-  return out + exp_buf;
 }
 
 std::string two(int v) {
@@ -175,7 +138,7 @@ void write(std::string& out, const Value& v) {
       tagged(out, "int", v.int_decimal());
       break;
     case ValueKind::Float:
-      tagged(out, "float", python_repr(v.as_float()));
+      tagged(out, "float", tembro::float_text_form(v.as_float()));
       break;
     case ValueKind::Text:
       append_json_string(out, v.as_text());

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/models/errors.h"
 #include "core/rules/contracts/auth_mode.h"
 #include "core/rules/contracts/operation_id.h"
 #include "core/rules/contracts/operation_metadata.h"
 #include "core/rules/contracts/response_content.h"
+#include "core/rules/contracts/text_form.h"
 #include "infrastructure/yaml/yaml_reader.h"
 
 namespace tembro {
@@ -111,6 +114,27 @@ TEST(AuthMode, NormalisesAndCanonicalises) {
   }
   EXPECT_EQ(AUTH_SECURITY_BY_MODE, yaml("bearer: [{bearerAuth: []}]"));
   EXPECT_EQ(AUTH_SECURITY_BY_MODE.find("public"), nullptr);
+}
+
+TEST(TextForm, ScalarsAsPythonWritesThem) {
+  const std::pair<Value, const char*> cases[] = {
+      {Value(), "None"},
+      {Value::boolean(false), "False"},
+      {Value::integer_from_decimal("-123456789012345678901234567890"), "-123456789012345678901234567890"},
+      {Value::real(1.0), "1.0"},
+      {Value::real(-0.0), "-0.0"},
+      {Value::real(1e16), "1e+16"},
+      {Value::real(1e15), "1000000000000000.0"},
+      {Value::real(123.456), "123.456"},
+      {Value::real(0.0001), "0.0001"},
+      {Value::real(9e-05), "9e-05"},
+      {Value::real(1.5e300), "1.5e+300"},
+      {Value::real(5e-324), "5e-324"},
+      {Value::real(-std::numeric_limits<double>::infinity()), "-inf"},
+      {Value::text(" Shared_Model "), " Shared_Model "},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(value_text_form(value), text) << text;
+  EXPECT_EQ(float_text_form(std::numeric_limits<double>::quiet_NaN()), "nan");
 }
 
 }  // namespace
