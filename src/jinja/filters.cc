@@ -52,6 +52,27 @@ Value ignore_case(const Value& v) { return v.is_string() ? Value::string(ascii_l
 
 std::string text_of(const Value& v) { return to_str(v); }
 
+/// The text of a value without copying it when it already is a text.
+class TextArg {
+ public:
+  explicit TextArg(const Value& v) {
+    if (v.is_string()) {
+      view_ = v.as_string();
+    } else {
+      buf_ = to_str(v);
+      view_ = buf_;
+    }
+  }
+  TextArg(const TextArg&) = delete;
+  TextArg& operator=(const TextArg&) = delete;
+  operator std::string_view() const { return view_; }
+  std::string_view view() const { return view_; }
+
+ private:
+  std::string buf_;
+  std::string_view view_;
+};
+
 Value string_result(Interp& in, std::string s, const Value& input) {
   (void)in;
   return Value::string(std::move(s), input.is_markup());
@@ -143,12 +164,12 @@ Value f_batch(Interp&, const Value& v, Args& a) {
 
 Value f_capitalize(Interp& in, const Value& v, Args& a) {
   Params p(a, "capitalize", {});
-  return string_result(in, py_capitalize(text_of(v)), v);
+  return string_result(in, py_capitalize(TextArg(v)), v);
 }
 
 Value f_center(Interp& in, const Value& v, Args& a) {
   Params p(a, "center", {"width"});
-  return string_result(in, py_center(text_of(v), static_cast<long>(p.integer(0, 80))), v);
+  return string_result(in, py_center(TextArg(v), static_cast<long>(p.integer(0, 80))), v);
 }
 
 Value f_default(Interp&, const Value& v, Args& a) {
@@ -183,7 +204,7 @@ Value f_dictsort(Interp&, const Value& v, Args& a) {
 Value f_escape(Interp&, const Value& v, Args& a) {
   Params p(a, "escape", {});
   if (v.is_markup()) return v;
-  return Value::string(html_escape(text_of(v)), true);
+  return Value::string(html_escape(TextArg(v)), true);
 }
 
 Value f_safe(Interp&, const Value& v, Args& a) {
@@ -244,7 +265,7 @@ Value f_format(Interp&, const Value& v, Args& a) {
     for (const auto& [k, val] : a.kw) d->set(Value::string(k), val);
     return Value::string(percent_format(text_of(v), Value::dict(d)), v.is_markup());
   }
-  return Value::string(percent_format(text_of(v), Value::tuple(a.pos)), v.is_markup());
+  return Value::string(percent_format(TextArg(v), Value::tuple(std::move(a.pos))), v.is_markup());
 }
 
 Value f_groupby(Interp& in, const Value& v, Args& a) {
@@ -321,7 +342,7 @@ Value f_items(Interp&, const Value& v, Args& a) {
 
 Value f_join(Interp& in, const Value& v, Args& a) {
   Params p(a, "join", {"d", "attribute"});
-  std::string sep = text_of(p.value(0, Value::string("")));
+  std::string sep = p.get(0) ? text_of(*p.get(0)) : std::string();
   ValueList items = iterate(v);
   if (p.get(1) && !p.get(1)->is_none()) {
     AttrGetter get(in, *p.get(1), false);
@@ -373,12 +394,12 @@ Value f_list(Interp&, const Value& v, Args& a) {
 
 Value f_lower(Interp& in, const Value& v, Args& a) {
   Params p(a, "lower", {});
-  return string_result(in, ascii_lower(text_of(v)), v);
+  return string_result(in, ascii_lower(TextArg(v)), v);
 }
 
 Value f_upper(Interp& in, const Value& v, Args& a) {
   Params p(a, "upper", {});
-  return string_result(in, ascii_upper(text_of(v)), v);
+  return string_result(in, ascii_upper(TextArg(v)), v);
 }
 
 Value f_map(Interp& in, const Value& v, Args& a) {
@@ -478,7 +499,7 @@ Value f_replace(Interp& in, const Value& v, Args& a) {
   Params p(a, "replace", {"old", "new", "count"});
   if (!p.get(0) || !p.get(1)) fail("replace() requires 'old' and 'new'");
   long count = p.get(2) && !p.get(2)->is_none() ? static_cast<long>(p.integer(2, -1)) : -1;
-  return string_result(in, py_replace(text_of(v), text_of(*p.get(0)), text_of(*p.get(1)), count), v);
+  return string_result(in, py_replace(TextArg(v), TextArg(*p.get(0)), TextArg(*p.get(1)), count), v);
 }
 
 Value f_reverse(Interp&, const Value& v, Args& a) {
@@ -608,7 +629,8 @@ Value f_sum(Interp& in, const Value& v, Args& a) {
 
 Value f_title(Interp& in, const Value& v, Args& a) {
   Params p(a, "title", {});
-  std::string s = text_of(v);
+  TextArg text(v);
+  std::string_view s = text.view();
   // Words begin after blanks, hyphens and opening brackets.
   std::string out;
   bool start = true;
@@ -633,8 +655,9 @@ Value f_tojson(Interp& in, const Value& v, Args& a) {
   if (p.get(0) && !p.get(0)->is_none()) indent = static_cast<int>(std::clamp<std::int64_t>(p.integer(0, 0), 0, 1000));
   const EnvironmentOptions& o = in.env().options();
   std::string json = to_json(v, indent, o.json_sort_keys, o.json_ensure_ascii);
+  if (json.find_first_of("<>&'") == std::string::npos) return Value::string(std::move(json), true);
   std::string out;
-  out.reserve(json.size());
+  out.reserve(json.size() + 16);
   for (char c : json) {
     switch (c) {
       case '<':
@@ -661,7 +684,7 @@ Value f_trim(Interp& in, const Value& v, Args& a) {
   std::string chars;
   bool has_chars = p.get(0) && !p.get(0)->is_none();
   if (has_chars) chars = text_of(*p.get(0));
-  return string_result(in, py_strip(text_of(v), has_chars ? &chars : nullptr, true, true), v);
+  return string_result(in, py_strip(TextArg(v), has_chars ? &chars : nullptr, true, true), v);
 }
 
 Value f_truncate(Interp&, const Value& v, Args& a) {

@@ -443,14 +443,13 @@ std::optional<double> parse_float(std::string_view text) {
 }
 
 std::string percent_format(std::string_view fmt, const Value& args) {
-  ValueList list;
+  ValueList single;
   const DictObj* mapping = nullptr;
-  if (args.is_tuple())
-    list = args.items();
-  else {
-    list.push_back(args);
+  if (!args.is_tuple()) {
+    single.push_back(args);
     if (args.is_dict()) mapping = &args.dict_obj();
   }
+  const ValueList& list = args.is_tuple() ? args.items() : single;
   std::size_t next = 0;
   bool used_mapping = false;
   std::string out;

@@ -64,7 +64,10 @@ class MacroObj final : public Object {
     if (args.pos.size() > n && !macro_.catch_varargs)
       throw TemplateRuntimeError("macro '" + macro_.name + "' takes not more than " + std::to_string(n) +
                                  " argument(s)");
-    std::vector<bool> given(n, false);
+    std::vector<char> given_big;
+    char given_small[16] = {};
+    char* given = n <= sizeof given_small ? given_small : (given_big.assign(n, 0), given_big.data());
+    scope->vars.reserve(n + 3);
     for (std::size_t i = 0; i < n && i < args.pos.size(); ++i) {
       scope->vars.emplace_back(macro_.params[i], args.pos[i]);
       given[i] = true;
@@ -651,7 +654,7 @@ void Interp::exec_for(const ForStmt& f, const std::shared_ptr<Scope>& scope, std
       for (std::size_t i = 0; i < source->size(); ++i) {
         const Value& item = (*source)[i];
         assign(f.target, item, *loop_scope);
-        if (eval(*f.filter, loop_scope).truthy()) kept.push_back(item);
+        if (truthy(*f.filter, loop_scope)) kept.push_back(item);
       }
       loop_scope->vars.clear();
       items = std::make_shared<const ValueList>(std::move(kept));
@@ -739,7 +742,7 @@ void Interp::exec(const Stmt& s, const std::shared_ptr<Scope>& scope, std::strin
     case StmtKind::If: {
       const auto& n = static_cast<const IfStmt&>(s);
       for (const auto& [cond, body] : n.branches) {
-        if (eval(*cond, scope).truthy()) {
+        if (truthy(*cond, scope)) {
           exec_body(body, scope, out);
           return;
         }
@@ -1004,6 +1007,29 @@ Value Interp::eval_filter_chain(const Expr& e, const std::shared_ptr<Scope>& sco
   }
 }
 
+bool Interp::truthy(const Expr& e, const std::shared_ptr<Scope>& scope) {
+  switch (e.kind) {
+    case ExprKind::And: {
+      const auto& n = static_cast<const SeqExpr&>(e);
+      return truthy(*n.items[0], scope) && truthy(*n.items[1], scope);
+    }
+    case ExprKind::Or: {
+      const auto& n = static_cast<const SeqExpr&>(e);
+      return truthy(*n.items[0], scope) || truthy(*n.items[1], scope);
+    }
+    case ExprKind::Not:
+      return !truthy(*static_cast<const UnaryExpr&>(e).operand, scope);
+    case ExprKind::Name:
+    case ExprKind::GetAttr:
+    case ExprKind::Const: {
+      Value tmp;
+      return eval_ref(e, scope, tmp).truthy();
+    }
+    default:
+      return eval(e, scope).truthy();
+  }
+}
+
 const Value& Interp::eval_ref(const Expr& e, const std::shared_ptr<Scope>& scope, Value& tmp) {
   switch (e.kind) {
     case ExprKind::Const:
@@ -1114,7 +1140,7 @@ Value Interp::eval(const Expr& e, const std::shared_ptr<Scope>& scope) {
                                  ": '" + type_name(v) + "'");
     }
     case ExprKind::Not:
-      return Value::boolean(!eval(*static_cast<const UnaryExpr&>(e).operand, scope).truthy());
+      return Value::boolean(!truthy(*static_cast<const UnaryExpr&>(e).operand, scope));
     case ExprKind::Binary: {
       const auto& n = static_cast<const BinaryExpr&>(e);
       Value a = eval(*n.left, scope);
@@ -1170,7 +1196,7 @@ Value Interp::eval(const Expr& e, const std::shared_ptr<Scope>& scope) {
     }
     case ExprKind::Cond: {
       const auto& n = static_cast<const CondExpr&>(e);
-      if (eval(*n.test, scope).truthy()) return eval(*n.then, scope);
+      if (truthy(*n.test, scope)) return eval(*n.then, scope);
       if (n.otherwise) return eval(*n.otherwise, scope);
       return Value::undefined("the inline if-expression on line " + std::to_string(e.line) +
                               " evaluated to false and no else section was defined.");

@@ -46,6 +46,8 @@ class Interp {
   };
   void exec_body(const Body& body, const std::shared_ptr<Scope>& scope, std::string& out);
   Value eval(const Expr& e, const std::shared_ptr<Scope>& scope);
+  /// Python truthiness of an expression, without copying values it only reads.
+  bool truthy(const Expr& e, const std::shared_ptr<Scope>& scope);
   /// The value of an expression, by reference where it already exists (names,
   /// constants, mapping fields); otherwise evaluated into `tmp`. Use the result
   /// before evaluating anything else.

@@ -269,31 +269,37 @@ std::size_t Value::hash() const {
   throw TemplateRuntimeError("unhashable type: '" + type_name(*this) + "'");
 }
 
-namespace {
-constexpr std::size_t kIndexedSize = 24;
+void DictObj::index_entry(std::size_t i) const {
+  const Value& k = entries[i].first;
+  if (i < kSmall) {
+    small_hashes_[i] = k.is_string() ? static_cast<std::uint32_t>(key_hash(k.as_string())) : 0;
+  } else {
+    if (!index_) {
+      index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+      for (std::size_t j = 0; j < kSmall; ++j)
+        if (entries[j].first.is_string()) index_->emplace(entries[j].first.as_string(), j);
+    }
+    if (k.is_string()) index_->emplace(k.as_string(), i);
+  }
+  hashed_ = static_cast<std::uint32_t>(i + 1);
 }
 
 void DictObj::build_index() const {
-  hashes_.clear();
-  hashes_.reserve(entries.size());
-  index_.clear();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Value& k = entries[i].first;
-    hashes_.push_back(k.is_string() ? key_hash(k.as_string()) : 0);
-    if (entries.size() > kIndexedSize && k.is_string()) index_.emplace(k.as_string(), i);
-  }
-  indexed_ = true;
+  index_.reset();
+  hashed_ = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) index_entry(i);
 }
 
 const Value* DictObj::find(std::string_view key, std::size_t hash) const {
-  if (!indexed_ || hashes_.size() != entries.size()) build_index();
-  if (entries.size() > kIndexedSize) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries[it->second].second;
+  if (hashed_ != entries.size()) build_index();
+  if (index_) {
+    auto it = index_->find(key);
+    return it == index_->end() ? nullptr : &entries[it->second].second;
   }
-  const std::size_t n = hashes_.size();
+  const std::uint32_t h = static_cast<std::uint32_t>(hash);
+  const std::size_t n = entries.size();
   for (std::size_t i = 0; i < n; ++i)
-    if (hashes_[i] == hash) {
+    if (small_hashes_[i] == h) {
       const Value& k = entries[i].first;
       if (k.is_string() && k.as_string() == key) return &entries[i].second;
     }
@@ -322,22 +328,16 @@ void DictObj::set(Value key, Value value) {
         return;
       }
   }
-  if (!indexed_ || hashes_.size() != entries.size()) build_index();
+  if (hashed_ != entries.size()) build_index();
   entries.emplace_back(std::move(key), std::move(value));
-  const Value& k = entries.back().first;
-  hashes_.push_back(k.is_string() ? key_hash(k.as_string()) : 0);
-  if (entries.size() == kIndexedSize + 1) {
-    build_index();
-  } else if (entries.size() > kIndexedSize && k.is_string()) {
-    index_.emplace(k.as_string(), entries.size() - 1);
-  }
+  index_entry(entries.size() - 1);
 }
 
 bool DictObj::erase(const Value& key) {
   for (auto it = entries.begin(); it != entries.end(); ++it)
     if (it->first == key) {
       entries.erase(it);
-      indexed_ = false;
+      build_index();
       return true;
     }
   return false;

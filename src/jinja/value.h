@@ -138,6 +138,14 @@ struct ValueHash {
 /// `entries` may be filled directly only while the mapping is new (before any
 /// lookup); afterwards use `set` and `erase`, which keep the lookup tables.
 struct DictObj final : HeapObj {
+ private:
+  // First, so that they share a cache line with the reference count: the
+  // 32-bit hashes of the first text keys (0 for other keys).
+  static constexpr std::size_t kSmall = 8;
+  mutable std::uint32_t small_hashes_[kSmall] = {};
+  mutable std::uint32_t hashed_ = 0;  // entries covered by the tables; lookups rebuild when short
+
+ public:
   std::vector<std::pair<Value, Value>> entries;
   const Value* find(const Value& key) const;
   const Value* find(std::string_view key) const { return find(key, key_hash(key)); }
@@ -149,11 +157,9 @@ struct DictObj final : HeapObj {
 
  private:
   void build_index() const;
-  // Hash of each text key (0 for other keys), in entry order; big mappings
-  // also get a hash table.
-  mutable std::vector<std::size_t> hashes_;
-  mutable std::unordered_map<std::string_view, std::size_t> index_;
-  mutable bool indexed_ = false;
+  void index_entry(std::size_t i) const;
+  // Mappings beyond kSmall entries get a hash table of their text keys.
+  mutable std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
 };
 
 /// Anything the host or the engine exposes beyond plain data: records whose
