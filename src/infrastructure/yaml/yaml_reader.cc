@@ -148,8 +148,8 @@ constexpr std::size_t kMaxSharedKeyLength = 32;
 
 bool is_nan(const Value& v) { return v.is_float() && std::isnan(v.as_float()); }
 
-// Key equality of the reference loader: Python equality, except that its NaN
-// keys are one shared object and so the same key.
+// Key equality of a YAML 1.1 safe loader: Python equality, except that NaN
+// keys are one shared object there and so the same key.
 struct SameKey {
   bool operator()(const Value& a, const Value& b) const { return a == b || (is_nan(a) && is_nan(b)); }
 };

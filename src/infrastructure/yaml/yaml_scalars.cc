@@ -153,7 +153,7 @@ bool read_digits(std::string_view s, std::size_t& i, int min, int max, int& out,
 }
 
 std::optional<TimestampParts> parse_timestamp(std::string_view s) {
-  // As with `$` in the reference patterns, one final line break may follow.
+  // As the YAML 1.1 resolver patterns end in `$`, one final line break may follow.
   if (!s.empty() && s.back() == '\n') s.remove_suffix(1);
   TimestampParts p;
   std::size_t i = 0;
@@ -656,7 +656,7 @@ bool construct_timestamp(std::string_view text, Value& out, std::string& error) 
 }
 
 // ---------------------------------------------------------------------------
-// Binary: lenient base64, as the reference decoder reads it (characters outside
+// Binary: lenient base64, as safe loaders decode it (characters outside
 // the alphabet are skipped, decoding stops at complete padding).
 
 int base64_digit(unsigned char c) {

@@ -35,7 +35,7 @@ YamlTag tag_from_text(std::string_view tag);
 std::string_view tag_text(YamlTag tag);
 
 /// The tag an untagged plain scalar resolves to: null, bool, int, float,
-/// timestamp, merge, value, indicator or str. As the reference resolver's
+/// timestamp, merge, value, indicator or str. As the YAML 1.1 resolver's
 /// patterns, a single trailing line break is ignored when matching.
 YamlTag resolve_plain_scalar(std::string_view text);
 
