@@ -34,8 +34,9 @@ struct ListNode : Value::Node {
   ValueList items;
 };
 
-// Mappings above this size get a hash index on their text keys.
-constexpr std::size_t kIndexThreshold = 8;
+// Mappings above this size get a hash index on their text keys; below it a
+// linear scan is faster than building the index.
+constexpr std::size_t kIndexThreshold = 32;
 
 struct MapNode : Value::Node {
   explicit MapNode(ValueEntries e) : entries(std::move(e)) {

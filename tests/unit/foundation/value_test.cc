@@ -29,7 +29,7 @@ TEST(Value, BigIntegersKeepTheirDigits) {
 
 TEST(Value, MappingsCompareWithoutOrderAndFindTextKeys) {
   ValueEntries e;
-  for (int i = 0; i < 20; ++i) e.emplace_back(Value::text("k" + std::to_string(i)), Value::integer(i));
+  for (int i = 0; i < 40; ++i) e.emplace_back(Value::text("k" + std::to_string(i)), Value::integer(i));
   Value a = Value::map(e);
   std::reverse(e.begin(), e.end());
   Value b = Value::map(e);
