@@ -1,5 +1,5 @@
 # The template engine (a self-contained library) and the renderer adapter.
-tembro_module(jinja DIRS src/jinja)
+tembro_module(jinja DIRS src/jinja DEPS PkgConfig::ICU)
 tembro_module(tembro_templates DIRS src/infrastructure/templates DEPS jinja tembro_foundation tembro_platform)
 
 # Built-in templates are compiled into the program: templates/*.j2 become one generated source.
@@ -21,6 +21,10 @@ if(TEMBRO_SANITIZE)
   # Sanitized runs free everything before exiting, so leaks are reported.
   target_compile_definitions(jinja-render PRIVATE TEMBRO_SANITIZED)
 endif()
+
+# Times parsing and rendering alone, for comparison with the reference engine (bench/jinja/run.py).
+add_executable(bench_jinja bench/jinja/bench_jinja.cc)
+target_link_libraries(bench_jinja PRIVATE jinja nlohmann_json::nlohmann_json)
 
 tembro_unit_test(jinja DEPS jinja)
 tembro_unit_test(templates DEPS tembro_templates)

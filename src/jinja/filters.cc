@@ -48,7 +48,7 @@ class Params {
   std::array<const Value*, 4> values_{};
 };
 
-Value ignore_case(const Value& v) { return v.is_string() ? Value::string(ascii_lower(v.as_string())) : v; }
+Value ignore_case(const Value& v) { return v.is_string() ? Value::string(text_lower(v.as_string())) : v; }
 
 std::string text_of(const Value& v) { return to_str(v); }
 
@@ -394,12 +394,12 @@ Value f_list(Interp&, const Value& v, Args& a) {
 
 Value f_lower(Interp& in, const Value& v, Args& a) {
   Params p(a, "lower", {});
-  return string_result(in, ascii_lower(TextArg(v)), v);
+  return string_result(in, text_lower(TextArg(v)), v);
 }
 
 Value f_upper(Interp& in, const Value& v, Args& a) {
   Params p(a, "upper", {});
-  return string_result(in, ascii_upper(TextArg(v)), v);
+  return string_result(in, text_upper(TextArg(v)), v);
 }
 
 Value f_map(Interp& in, const Value& v, Args& a) {
@@ -633,18 +633,16 @@ Value f_title(Interp& in, const Value& v, Args& a) {
   std::string_view s = text.view();
   // Words begin after blanks, hyphens and opening brackets.
   std::string out;
-  bool start = true;
-  for (char c : s) {
-    bool sep = is_py_space(c) || c == '-' || c == '(' || c == '{' || c == '[' || c == '<';
-    if (sep) {
-      out += c;
-      start = true;
-    } else if (start) {
-      out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-      start = false;
-    } else {
-      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    }
+  std::size_t i = 0;
+  auto is_sep = [](char c) { return is_py_space(c) || c == '-' || c == '(' || c == '{' || c == '[' || c == '<'; };
+  while (i < s.size()) {
+    std::size_t j = i;
+    while (j < s.size() && is_sep(s[j])) ++j;
+    out.append(s.substr(i, j - i));
+    std::size_t k = j;
+    while (k < s.size() && !is_sep(s[k])) ++k;
+    out += upper_first_lower_rest(s.substr(j, k - j));
+    i = k;
   }
   return string_result(in, std::move(out), v);
 }

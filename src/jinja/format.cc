@@ -415,7 +415,7 @@ std::optional<std::int64_t> parse_int(std::string_view text, int base) {
 std::optional<double> parse_float(std::string_view text) {
   std::string s = py_strip(text, nullptr, true, true);
   if (s.empty()) return std::nullopt;
-  std::string lower = ascii_lower(s);
+  std::string lower = text_lower(s);
   std::string body = lower;
   double sign = 1;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) {

@@ -1,4 +1,6 @@
 // Global functions and the methods of texts, lists and mappings.
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -67,9 +69,9 @@ long cp_index(const std::string& s, std::size_t byte_off) {
 
 bool str_method(Interp& interp, const std::string& s, std::string_view name, Args& a, Value& r) {
   if (name == "upper")
-    r = Value::string(ascii_upper(s));
+    r = Value::string(text_upper(s));
   else if (name == "lower")
-    r = Value::string(ascii_lower(s));
+    r = Value::string(text_lower(s));
   else if (name == "strip" || name == "lstrip" || name == "rstrip") {
     const std::string* chars = nullptr;
     if (!a.pos.empty() && !a.pos[0].is_none()) chars = &text_arg(a, 0, "strip");
@@ -138,29 +140,20 @@ bool str_method(Interp& interp, const std::string& s, std::string_view name, Arg
     }
     if (p == std::string::npos && (name == "index" || name == "rindex")) arg_error("substring not found");
     r = Value::integer(p == std::string::npos ? -1 : cp_index(s, p));
-  } else if (name == "isdigit" || name == "isalpha" || name == "isalnum" || name == "isspace") {
-    bool ok = !s.empty();
-    for (char c : s) {
-      unsigned char u = static_cast<unsigned char>(c);
-      bool good = name == "isdigit"   ? std::isdigit(u)
-                  : name == "isalpha" ? std::isalpha(u)
-                  : name == "isalnum" ? std::isalnum(u)
-                                      : is_py_space(c);
-      if (!good) ok = false;
-    }
-    r = Value::boolean(ok);
+  } else if (name == "isdigit") {
+    r = Value::boolean(all_chars(s, [](int c) {
+      int type = u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE);
+      return type == U_NT_DECIMAL || type == U_NT_DIGIT;
+    }));
+  } else if (name == "isalpha") {
+    r = Value::boolean(all_chars(s, [](int c) { return u_isalpha(c) != 0; }));
+  } else if (name == "isalnum") {
+    r = Value::boolean(all_chars(
+        s, [](int c) { return u_isalpha(c) != 0 || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE; }));
+  } else if (name == "isspace") {
+    r = Value::boolean(all_chars(s, [](int c) { return u_isUWhiteSpace(c) != 0 || (c >= 0x1c && c <= 0x1f); }));
   } else if (name == "islower" || name == "isupper") {
-    bool cased = false, ok = true;
-    for (char c : s) {
-      if (std::islower(static_cast<unsigned char>(c))) {
-        cased = true;
-        if (name == "isupper") ok = false;
-      } else if (std::isupper(static_cast<unsigned char>(c))) {
-        cased = true;
-        if (name == "islower") ok = false;
-      }
-    }
-    r = Value::boolean(cased && ok);
+    r = Value::boolean(has_case(s, name == "isupper"));
   } else if (name == "center" || name == "ljust" || name == "rjust") {
     long width = int_arg(a, 0, 0);
     std::string fill = a.pos.size() > 1 ? text_arg(a, 1, "center") : " ";
@@ -181,15 +174,6 @@ bool str_method(Interp& interp, const std::string& s, std::string_view name, Arg
     }
     long len = static_cast<long>(utf8_length(s));
     r = Value::string(sign + std::string(static_cast<std::size_t>(std::max(0L, width - len)), '0') + body);
-  } else if (name == "swapcase") {
-    std::string out = s;
-    for (char& c : out) {
-      if (std::islower(static_cast<unsigned char>(c)))
-        c = static_cast<char>(std::toupper(c));
-      else if (std::isupper(static_cast<unsigned char>(c)))
-        c = static_cast<char>(std::tolower(c));
-    }
-    r = Value::string(std::move(out));
   } else {
     return false;
   }
@@ -296,10 +280,9 @@ bool dict_method(const Value& self, std::string_view name, Args& a, Value& r) {
 }
 
 const char* const kStrMethods[] = {
-    "upper",   "lower",   "strip",      "lstrip", "rstrip",  "startswith", "endswith",   "replace",
-    "split",   "rsplit",  "splitlines", "join",   "format",  "title",      "capitalize", "count",
-    "find",    "rfind",   "index",      "rindex", "isdigit", "isalpha",    "isalnum",    "isspace",
-    "islower", "isupper", "center",     "ljust",  "rjust",   "zfill",      "swapcase"};
+    "upper",      "lower",   "strip",   "lstrip",  "rstrip",     "startswith", "endswith", "replace", "split", "rsplit",
+    "splitlines", "join",    "format",  "title",   "capitalize", "count",      "find",     "rfind",   "index", "rindex",
+    "isdigit",    "isalpha", "isalnum", "isspace", "islower",    "isupper",    "center",   "ljust",   "rjust", "zfill"};
 const char* const kListMethods[] = {"count", "index", "append", "extend", "pop", "copy"};
 const char* const kDictMethods[] = {"items", "keys", "values", "get", "copy", "update", "pop", "setdefault"};
 

@@ -807,6 +807,8 @@ void Interp::exec(const Stmt& s, const std::shared_ptr<Scope>& scope, std::strin
       Value found = load_template_value(eval(*n.tmpl, scope), n.ignore_missing, tmpl);
       if (!tmpl) return;
       auto root = std::make_shared<Scope>(n.with_context ? scope : env_.globals());
+      // The includer's variables are visible, but not the `loop` of its loops.
+      if (n.with_context) root->set(loop_sym_, Value::undefined_name(loop_sym_));
       render_template(tmpl, root, out);
       return;
     }

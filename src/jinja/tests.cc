@@ -6,6 +6,7 @@
 #include "jinja/builtins.h"
 #include "jinja/errors.h"
 #include "jinja/renderer.h"
+#include "jinja/text_util.h"
 
 namespace jinja {
 namespace {
@@ -73,24 +74,8 @@ bool t_sameas(Interp&, const Value& v, Args& a) {
       return v.heap() && v.heap() == o.heap();
   }
 }
-bool t_lower(Interp&, const Value& v, Args&) {
-  std::string s = to_str(v);
-  bool cased = false;
-  for (char c : s) {
-    if (std::isupper(static_cast<unsigned char>(c))) return false;
-    if (std::islower(static_cast<unsigned char>(c))) cased = true;
-  }
-  return cased;
-}
-bool t_upper(Interp&, const Value& v, Args&) {
-  std::string s = to_str(v);
-  bool cased = false;
-  for (char c : s) {
-    if (std::islower(static_cast<unsigned char>(c))) return false;
-    if (std::isupper(static_cast<unsigned char>(c))) cased = true;
-  }
-  return cased;
-}
+bool t_lower(Interp&, const Value& v, Args&) { return has_case(to_str(v), false); }
+bool t_upper(Interp&, const Value& v, Args&) { return has_case(to_str(v), true); }
 bool t_filter(Interp&, const Value& v, Args&) { return v.is_string() && find_filter(v.as_string()) != nullptr; }
 bool t_test(Interp&, const Value& v, Args&) { return v.is_string() && find_test(v.as_string()) != nullptr; }
 

@@ -1,23 +1,118 @@
 #include "jinja/text_util.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <cctype>
+#include <cstdint>
 
 #include "jinja/value.h"
 
 namespace jinja {
 
-std::string ascii_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+namespace {
+
+// Decodes the code point at s[i]; returns its byte length (1 for a stray byte, kept as is).
+std::size_t next_cp(std::string_view s, std::size_t i, UChar32& cp) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  std::int32_t pos = static_cast<std::int32_t>(i);
+  UChar32 out;
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), pos, static_cast<std::int32_t>(s.size()), out);
+  if (out < 0) {
+    cp = -1;
+    return 1;
+  }
+  cp = out;
+  return static_cast<std::size_t>(pos) - i;
+}
+
+void put_cp(std::string& out, UChar32 cp) {
+  char buf[4];
+  std::int32_t len = 0;
+  UBool error = false;
+  U8_APPEND(reinterpret_cast<std::uint8_t*>(buf), len, 4, cp, error);
+  (void)error;
+  out.append(buf, static_cast<std::size_t>(len));
+}
+
+enum class Case { Lower, Upper, Title };
+
+// Python's full case mapping where it differs from the simple one in common text.
+void put_mapped(std::string& out, UChar32 cp, Case to) {
+  if (cp == 0xdf && to != Case::Lower) {
+    out += to == Case::Upper ? "SS" : "Ss";
+    return;
+  }
+  put_cp(out, to == Case::Lower ? u_tolower(cp) : to == Case::Upper ? u_toupper(cp) : u_totitle(cp));
+}
+
+bool is_cased(UChar32 cp) { return u_isULowercase(cp) || u_isUUppercase(cp) || u_istitle(cp); }
+
+std::string map_case(std::string_view s, Case to) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(to == Case::Lower ? (c >= 'A' && c <= 'Z' ? c + 32 : c)
+                                                 : (c >= 'a' && c <= 'z' ? c - 32 : c));
+      ++i;
+      continue;
+    }
+    UChar32 cp;
+    std::size_t n = next_cp(s, i, cp);
+    if (cp < 0)
+      out.append(s.substr(i, n));
+    else
+      put_mapped(out, cp, to);
+    i += n;
+  }
   return out;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+}  // namespace
+
+std::string text_upper(std::string_view s) { return map_case(s, Case::Upper); }
+
+std::string text_lower(std::string_view s) { return map_case(s, Case::Lower); }
+
+std::string upper_first_lower_rest(std::string_view s) {
+  std::string out;
+  if (s.empty()) return out;
+  UChar32 cp;
+  std::size_t n = next_cp(s, 0, cp);
+  if (cp < 0)
+    out.append(s.substr(0, n));
+  else
+    put_mapped(out, cp, Case::Upper);
+  out += map_case(s.substr(n), Case::Lower);
   return out;
+}
+
+bool has_case(std::string_view s, bool upper) {
+  bool cased = false;
+  for (std::size_t i = 0; i < s.size();) {
+    UChar32 cp;
+    i += next_cp(s, i, cp);
+    if (cp < 0 || !is_cased(cp)) continue;
+    if (upper ? u_isULowercase(cp) || u_istitle(cp) : u_isUUppercase(cp) || u_istitle(cp)) return false;
+    cased = true;
+  }
+  return cased;
+}
+
+bool all_chars(std::string_view s, bool (*pred)(UChar32)) {
+  if (s.empty()) return false;
+  for (std::size_t i = 0; i < s.size();) {
+    UChar32 cp;
+    i += next_cp(s, i, cp);
+    if (cp < 0 || !pred(cp)) return false;
+  }
+  return true;
 }
 
 bool is_py_space(char c) {
@@ -124,19 +219,38 @@ std::string py_replace(std::string_view s, std::string_view old, std::string_vie
 }
 
 std::string py_title(std::string_view s) {
-  std::string out(s);
+  std::string out;
+  out.reserve(s.size());
   bool prev_cased = false;
-  for (char& c : out) {
-    bool alpha = std::isalpha(static_cast<unsigned char>(c)) != 0;
-    if (alpha) c = static_cast<char>(prev_cased ? std::tolower(c) : std::toupper(c));
-    prev_cased = alpha;
+  for (std::size_t i = 0; i < s.size();) {
+    UChar32 cp;
+    std::size_t n = next_cp(s, i, cp);
+    if (cp < 0) {
+      out.append(s.substr(i, n));
+      prev_cased = false;
+    } else {
+      bool cased = is_cased(cp);
+      if (cased)
+        put_mapped(out, cp, prev_cased ? Case::Lower : Case::Title);
+      else
+        put_cp(out, cp);
+      prev_cased = cased;
+    }
+    i += n;
   }
   return out;
 }
 
 std::string py_capitalize(std::string_view s) {
-  std::string out = ascii_lower(s);
-  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 32);
+  std::string out;
+  if (s.empty()) return out;
+  UChar32 cp;
+  std::size_t n = next_cp(s, 0, cp);
+  if (cp < 0)
+    out.append(s.substr(0, n));
+  else
+    put_mapped(out, cp, Case::Title);
+  out += map_case(s.substr(n), Case::Lower);
   return out;
 }
 

@@ -6,9 +6,16 @@
 
 namespace jinja {
 
-// ASCII case mapping and Python-like text helpers; other characters are kept as they are.
-std::string ascii_upper(std::string_view s);
-std::string ascii_lower(std::string_view s);
+// Python-like text helpers. Case mapping covers all of Unicode (simple
+// mappings, plus "ß" -> "SS" as Python upper-cases it).
+std::string text_upper(std::string_view s);
+std::string text_lower(std::string_view s);
+/// The first character upper-cased, the rest lower-cased (a word of the `title` filter).
+std::string upper_first_lower_rest(std::string_view s);
+/// Python's str.isupper (upper = true) or str.islower.
+bool has_case(std::string_view s, bool upper);
+/// True when the text is not empty and every character satisfies the ICU predicate.
+bool all_chars(std::string_view s, bool (*pred)(int));
 bool is_py_space(char c);
 std::string py_strip(std::string_view s, const std::string* chars, bool left, bool right);
 std::vector<std::string> py_split(std::string_view s, const std::string* sep, long maxsplit);
