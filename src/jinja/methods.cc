@@ -180,7 +180,7 @@ bool str_method(Interp& interp, const std::string& s, std::string_view name, Arg
   return true;
 }
 
-bool list_method(const Value& self, std::string_view name, Args& a, Value& r) {
+bool list_method(Interp& interp, const Value& self, std::string_view name, Args& a, Value& r) {
   ListObj& l = self.list_mut();
   if (name == "count") {
     if (a.pos.size() != 1) arg_error("count() takes exactly one argument");
@@ -201,11 +201,13 @@ bool list_method(const Value& self, std::string_view name, Args& a, Value& r) {
   } else if (name == "append") {
     if (a.pos.size() != 1) arg_error("append() takes exactly one argument");
     l.items.push_back(a.pos[0]);
+    interp.note_mutation(self);
     r = Value::none();
   } else if (name == "extend") {
     if (a.pos.size() != 1) arg_error("extend() takes exactly one argument");
     ValueList more = iterate(a.pos[0]);
     l.items.insert(l.items.end(), more.begin(), more.end());
+    interp.note_mutation(self);
     r = Value::none();
   } else if (name == "pop") {
     if (l.items.empty()) arg_error("pop from empty list");
@@ -223,7 +225,7 @@ bool list_method(const Value& self, std::string_view name, Args& a, Value& r) {
   return true;
 }
 
-bool dict_method(const Value& self, std::string_view name, Args& a, Value& r) {
+bool dict_method(Interp& interp, const Value& self, std::string_view name, Args& a, Value& r) {
   DictObj& d = self.dict_obj();
   if (name == "items") {
     ValueList out;
@@ -252,6 +254,7 @@ bool dict_method(const Value& self, std::string_view name, Args& a, Value& r) {
       for (const auto& [k, v] : m.dict_obj().entries) d.set(k, v);
     }
     for (const auto& [k, v] : a.kw) d.set(Value::string(k), v);
+    interp.note_mutation(self);
     r = Value::none();
   } else if (name == "pop") {
     if (a.pos.empty()) arg_error("pop expected at least 1 argument");
@@ -272,6 +275,7 @@ bool dict_method(const Value& self, std::string_view name, Args& a, Value& r) {
     } else {
       r = a.pos.size() > 1 ? a.pos[1] : Value::none();
       d.set(a.pos[0], r);
+      interp.note_mutation(self);
     }
   } else {
     return false;
@@ -306,6 +310,10 @@ class NamespaceObj final : public Object {
     attrs->set(Value::string(std::string(name)), value);
     return true;
   }
+  void for_each_child(const std::function<void(const Value&)>& fn) const override {
+    for (const auto& [k, v] : attrs->entries) fn(v);
+  }
+  void clear_children() override { attrs = std::make_shared<DictObj>(); }
   std::string type_name() const override { return "Namespace"; }
   std::string repr() const override { return "<Namespace " + to_repr(Value::dict(attrs)) + ">"; }
 };
@@ -407,9 +415,9 @@ bool call_method(Interp& interp, const Value& self, std::string_view name, Args&
     case Kind::String:
       return str_method(interp, self.as_string(), name, args, result);
     case Kind::List:
-      return list_method(self, name, args, result);
+      return list_method(interp, self, name, args, result);
     case Kind::Dict:
-      return dict_method(self, name, args, result);
+      return dict_method(interp, self, name, args, result);
     default:
       return false;
   }

@@ -502,6 +502,76 @@ Interp::Interp(Environment& env) : env_(env) {
   kwargs_sym_ = env.intern("kwargs");
 }
 
+Interp::~Interp() { break_cycles(); }
+
+void Interp::note_mutation(const Value& container) {
+  if (!mutated_.empty() && mutated_.back().lock() == container.heap()) return;
+  if (mutated_.size() > 100000) break_cycles();
+  mutated_.push_back(container.heap());
+}
+
+namespace {
+
+void for_each_child(const Value& v, const std::function<void(const Value&)>& fn) {
+  if (v.is_list()) {
+    for (const Value& item : v.items()) fn(item);
+  } else if (v.is_dict()) {
+    for (const auto& [k, val] : v.dict_obj().entries) {
+      fn(k);
+      fn(val);
+    }
+  } else if (v.is_object()) {
+    v.object_ref().for_each_child(fn);
+  }
+}
+
+// Whether the container can reach itself through the values it holds.
+bool reaches_itself(const Value& start) {
+  std::vector<Value> stack;
+  std::vector<const HeapObj*> seen;
+  const HeapObj* target = start.heap().get();
+  bool found = false;
+  auto push = [&](const Value& child) {
+    if (found || !child.heap() || child.is_string() || child.is_undefined()) return;
+    if (child.heap().get() == target) {
+      found = true;
+      return;
+    }
+    if (std::find(seen.begin(), seen.end(), child.heap().get()) != seen.end()) return;
+    seen.push_back(child.heap().get());
+    stack.push_back(child);
+  };
+  for_each_child(start, push);
+  while (!stack.empty() && !found) {
+    Value v = std::move(stack.back());
+    stack.pop_back();
+    for_each_child(v, push);
+  }
+  return found;
+}
+
+}  // namespace
+
+void Interp::break_cycles() {
+  std::vector<std::weak_ptr<HeapObj>> pending = std::move(mutated_);
+  mutated_.clear();
+  for (const auto& weak : pending) {
+    std::shared_ptr<HeapObj> heap = weak.lock();
+    if (!heap) continue;
+    // A value sharing the container, to walk it.
+    if (auto* list = dynamic_cast<ListObj*>(heap.get())) {
+      Value shared = Value::shared_list(std::static_pointer_cast<ListObj>(heap));
+      if (reaches_itself(shared)) list->items.clear();
+    } else if (auto* dict = dynamic_cast<DictObj*>(heap.get())) {
+      Value shared = Value::dict(std::static_pointer_cast<DictObj>(heap));
+      if (reaches_itself(shared)) dict->entries.clear();
+    } else if (auto* obj = dynamic_cast<Object*>(heap.get())) {
+      Value shared = Value::object(std::static_pointer_cast<Object>(heap));
+      if (reaches_itself(shared)) obj->clear_children();
+    }
+  }
+}
+
 void Interp::check_stack() {
   char probe = 0;
   const char* here = &probe;
@@ -617,6 +687,7 @@ void Interp::assign(const Target& t, const Value& v, Scope& scope) {
       const Value* ns = scope.find(t.name);
       if (!ns || !ns->is_object() || !ns->object_ref().set_attr(t.attr, v))
         throw TemplateRuntimeError("cannot assign attribute on non-namespace object");
+      note_mutation(*ns);
       return;
     }
     case Target::Kind::Tuple: {

@@ -18,6 +18,14 @@ namespace jinja {
 class Interp {
  public:
   explicit Interp(Environment& env);
+  /// Breaks the reference cycles that the template made between containers.
+  ~Interp();
+  Interp(const Interp&) = delete;
+  Interp& operator=(const Interp&) = delete;
+
+  /// Records that a list, mapping or namespace was changed in place; only such
+  /// changes can make a container hold itself.
+  void note_mutation(const Value& container);
 
   /// Renders a template (following `extends`) with `root` as its top-level scope.
   void render_template(const std::shared_ptr<const Template>& tmpl, const std::shared_ptr<Scope>& root,
@@ -82,7 +90,10 @@ class Interp {
   void print(const Value& v, std::string& out);
   std::shared_ptr<Scope> snapshot(const Scope& scope);
 
+  void break_cycles();
+
   Environment& env_;
+  std::vector<std::weak_ptr<HeapObj>> mutated_;
   bool autoescape_ = false;
   int call_depth_ = 0;
   const char* stack_base_ = nullptr;

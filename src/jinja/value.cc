@@ -39,6 +39,12 @@ Value Value::tuple(ValueList items) {
   return v;
 }
 
+Value Value::shared_list(std::shared_ptr<ListObj> list) {
+  Value v(Kind::List);
+  v.p_ = std::move(list);
+  return v;
+}
+
 Value Value::dict() { return dict(std::make_shared<DictObj>()); }
 
 Value Value::dict(std::shared_ptr<DictObj> d) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,6 +77,8 @@ class Value {
   static Value string(std::string s, bool markup = false);
   static Value list(ValueList items);
   static Value tuple(ValueList items);
+  /// A value sharing an existing list or tuple.
+  static Value shared_list(std::shared_ptr<ListObj> list);
   static Value dict();
   static Value dict(std::shared_ptr<DictObj> d);
   static Value object(std::shared_ptr<Object> o);
@@ -182,6 +185,10 @@ class Object : public HeapObj {
   virtual std::string repr() const { return "<" + type_name() + " object>"; }
   /// Items when the object is iterable (e.g. cyclers are not); nullptr otherwise.
   virtual const ValueList* iterable() const { return nullptr; }
+  /// Values the object holds that templates can change (namespaces), so that
+  /// reference cycles made by a template can be found and broken after rendering.
+  virtual void for_each_child(const std::function<void(const Value&)>&) const {}
+  virtual void clear_children() {}
 };
 
 inline DictObj& Value::dict_obj() const { return static_cast<DictObj&>(*p_); }
