@@ -14,21 +14,26 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
 
 def timed(argv):
+    """Exit status, wall seconds (measured here, finer than /usr/bin/time's
+    hundredths) and peak resident KiB (reported by /usr/bin/time)."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
+        start = time.perf_counter()
         completed = subprocess.run(
-            ["/usr/bin/time", "-f", "%e %M", "-o", report.name] + argv,
+            ["/usr/bin/time", "-f", "%M", "-o", report.name] + argv,
             stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE,
             check=False,
         )
-        wall, peak_kib = report.read().split()[-2:]
-    return completed.returncode, float(wall), int(peak_kib)
+        wall = time.perf_counter() - start
+        peak_kib = report.read().split()[-1]
+    return completed.returncode, wall, int(peak_kib)
 
 
 def tree_bytes(path):
