@@ -19,6 +19,7 @@ if(TEMBRO_FUZZ)
     file(MAKE_DIRECTORY "${fuzz_validate_work}/corpus")
     add_test(NAME fuzz_validate
              COMMAND fuzz_validate -max_total_time=30 -timeout=10 -rss_limit_mb=2048 -max_len=65536
+                     -dict=${PROJECT_SOURCE_DIR}/tests/fuzz/validate/contract.dict
                      -artifact_prefix=${fuzz_validate_work}/ "${fuzz_validate_work}/corpus"
                      "${PROJECT_SOURCE_DIR}/tests/fuzz/validate/corpus")
   endif()
