@@ -1,5 +1,7 @@
 #include "application/services/validate_service.h"
 
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
