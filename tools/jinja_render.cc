@@ -27,7 +27,7 @@ class ContextBuilder final : public nlohmann::json_sax<nlohmann::json> {
   bool string(string_t& v) override { return add(jinja::Value::string(std::move(v))); }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override {
-    stack_.push_back({true, std::make_shared<jinja::DictObj>(), {}, {}});
+    stack_.push_back({true, jinja::make_ref<jinja::DictObj>(), {}, {}});
     return true;
   }
   bool key(string_t& k) override {
@@ -60,7 +60,7 @@ class ContextBuilder final : public nlohmann::json_sax<nlohmann::json> {
  private:
   struct Frame {
     bool is_object;
-    std::shared_ptr<jinja::DictObj> dict;
+    jinja::Ref<jinja::DictObj> dict;
     jinja::ValueList items;
     jinja::Value key;
   };

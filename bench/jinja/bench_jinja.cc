@@ -33,7 +33,7 @@ jinja::Value from_json(const nlohmann::ordered_json& j, std::unordered_map<std::
       return Value::list(std::move(items));
     }
     case nlohmann::ordered_json::value_t::object: {
-      auto d = std::make_shared<jinja::DictObj>();
+      auto d = jinja::make_ref<jinja::DictObj>();
       for (const auto& [k, v] : j.items()) {
         auto it = keys.find(k);
         if (it == keys.end()) it = keys.emplace(k, Value::string(k)).first;

@@ -51,7 +51,7 @@ std::optional<std::string> ChainLoader::load(const std::string& name) const {
 }
 
 Environment::Environment(std::shared_ptr<const Loader> loader, EnvironmentOptions options)
-    : loader_(std::move(loader)), options_(std::move(options)), globals_(std::make_shared<Scope>()) {
+    : loader_(std::move(loader)), options_(std::move(options)), globals_(make_ref<Scope>()) {
   install_globals(*this, *globals_);
 }
 
@@ -85,7 +85,7 @@ std::string Environment::render(const std::string& name, const Context& context)
 }
 
 std::string Environment::render(const std::shared_ptr<const Template>& tmpl, const Context& context) {
-  auto root = std::make_shared<Scope>(globals_);
+  auto root = make_ref<Scope>(globals_);
   for (const auto& [k, v] : context) root->set(intern(k), v);
   Interp interp(*this);
   std::string out;

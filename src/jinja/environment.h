@@ -27,8 +27,8 @@ struct Template {
 
 /// Variables of one scope; lookups walk to the parent.
 struct Scope {
-  explicit Scope(std::shared_ptr<Scope> p = nullptr) : parent(std::move(p)) {}
-  std::shared_ptr<Scope> parent;
+  explicit Scope(Ref<Scope> p = nullptr) : parent(std::move(p)) {}
+  Ref<Scope> parent;
   std::vector<std::pair<Sym, Value>> vars;
 
   const Value* find(Sym name) const {
@@ -116,7 +116,7 @@ class Environment {
 
   Sym intern(std::string_view name);
   const EnvironmentOptions& options() const { return options_; }
-  const std::shared_ptr<Scope>& globals() const { return globals_; }
+  const Ref<Scope>& globals() const { return globals_; }
   bool autoescape_for(std::string_view name) const;
 
  private:
@@ -124,7 +124,7 @@ class Environment {
   EnvironmentOptions options_;
   std::unordered_set<std::string> symbols_;
   std::unordered_map<std::string, std::shared_ptr<const Template>> cache_;
-  std::shared_ptr<Scope> globals_;
+  Ref<Scope> globals_;
 };
 
 /// Parses a template source into its tree (used by Environment).

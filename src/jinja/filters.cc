@@ -261,7 +261,7 @@ Value f_int(Interp&, const Value& v, Args& a) {
 Value f_format(Interp&, const Value& v, Args& a) {
   if (!a.pos.empty() && !a.kw.empty()) fail("can't handle positional and keyword arguments at the same time");
   if (!a.kw.empty()) {
-    auto d = std::make_shared<DictObj>();
+    auto d = make_ref<DictObj>();
     for (const auto& [k, val] : a.kw) d->set(Value::string(k), val);
     return Value::string(percent_format(text_of(v), Value::dict(d)), v.is_markup());
   }
@@ -343,11 +343,14 @@ Value f_items(Interp&, const Value& v, Args& a) {
 Value f_join(Interp& in, const Value& v, Args& a) {
   Params p(a, "join", {"d", "attribute"});
   std::string sep = p.get(0) ? text_of(*p.get(0)) : std::string();
-  ValueList items = iterate(v);
-  if (p.get(1) && !p.get(1)->is_none()) {
+  const bool by_attribute = p.get(1) && !p.get(1)->is_none();
+  ValueList copied;
+  if (!v.is_list() || by_attribute) copied = iterate(v);
+  if (by_attribute) {
     AttrGetter get(in, *p.get(1), false);
-    for (Value& item : items) item = get(item);
+    for (Value& item : copied) item = get(item);
   }
+  const ValueList& items = v.is_list() && !by_attribute ? v.items() : copied;
   bool escape = in.autoescape();
   bool markup = false;
   if (escape) {
@@ -403,7 +406,11 @@ Value f_upper(Interp& in, const Value& v, Args& a) {
 }
 
 Value f_map(Interp& in, const Value& v, Args& a) {
-  ValueList items = iterate(v);
+  ValueList copied;
+  if (!v.is_list()) copied = iterate(v);
+  const ValueList& input = v.is_list() ? v.items() : copied;
+  ValueList items;
+  items.reserve(input.size());
   if (a.pos.empty()) {
     const Value* attribute = nullptr;
     const Value* dflt = nullptr;
@@ -417,7 +424,7 @@ Value f_map(Interp& in, const Value& v, Args& a) {
     }
     if (!attribute) fail("map requires a filter argument");
     AttrGetter get(in, *attribute, false, dflt);
-    for (Value& item : items) item = get(item);
+    for (const Value& item : input) items.push_back(get(item));
     return Value::list(std::move(items));
   }
   std::string name = text_of(a.pos[0]);
@@ -426,9 +433,9 @@ Value f_map(Interp& in, const Value& v, Args& a) {
   Args rest;
   rest.pos.assign(a.pos.begin() + 1, a.pos.end());
   rest.kw = a.kw;
-  for (Value& item : items) {
+  for (const Value& item : input) {
     Args copy = rest;
-    item = fn(in, item, copy);
+    items.push_back(fn(in, item, copy));
   }
   return Value::list(std::move(items));
 }

@@ -23,7 +23,7 @@ class FunctionObj final : public Object {
 };
 
 inline Value make_function(std::string name, FunctionObj::Fn fn) {
-  return Value::object(std::make_shared<FunctionObj>(std::move(name), std::move(fn)));
+  return Value::object(make_ref<FunctionObj>(std::move(name), std::move(fn)));
 }
 
 }  // namespace jinja

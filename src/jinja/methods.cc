@@ -245,7 +245,7 @@ bool dict_method(Interp& interp, const Value& self, std::string_view name, Args&
     const Value* v = d.find(a.pos[0]);
     r = v ? *v : (a.pos.size() > 1 ? a.pos[1] : Value::none());
   } else if (name == "copy") {
-    auto copy = std::make_shared<DictObj>();
+    auto copy = make_ref<DictObj>();
     copy->entries = d.entries;
     r = Value::dict(copy);
   } else if (name == "update") {
@@ -301,7 +301,7 @@ bool listed(const char* const (&names)[N], std::string_view name) {
 
 class NamespaceObj final : public Object {
  public:
-  std::shared_ptr<DictObj> attrs = std::make_shared<DictObj>();
+  Ref<DictObj> attrs = make_ref<DictObj>();
   Value attr(std::string_view name) const override {
     if (const Value* v = attrs->find(name)) return *v;
     return Value();
@@ -313,7 +313,7 @@ class NamespaceObj final : public Object {
   void for_each_child(const std::function<void(const Value&)>& fn) const override {
     for (const auto& [k, v] : attrs->entries) fn(v);
   }
-  void clear_children() override { attrs = std::make_shared<DictObj>(); }
+  void clear_children() override { attrs = make_ref<DictObj>(); }
   std::string type_name() const override { return "Namespace"; }
   std::string repr() const override { return "<Namespace " + to_repr(Value::dict(attrs)) + ">"; }
 };
@@ -373,7 +373,7 @@ Value range_fn(Interp&, Args& a) {
 }
 
 Value dict_fn(Interp&, Args& a) {
-  auto d = std::make_shared<DictObj>();
+  auto d = make_ref<DictObj>();
   if (a.pos.size() > 1) arg_error("dict expected at most 1 argument");
   if (!a.pos.empty()) {
     const Value& src = a.pos[0];
@@ -436,7 +436,7 @@ void install_globals(Environment& env, Scope& scope) {
   scope.set(env.intern("range"), make_function("range", range_fn));
   scope.set(env.intern("dict"), make_function("dict", dict_fn));
   scope.set(env.intern("namespace"), make_function("namespace", [](Interp&, Args& a) {
-              auto ns = std::make_shared<NamespaceObj>();
+              auto ns = make_ref<NamespaceObj>();
               for (const Value& m : a.pos) {
                 if (!m.is_dict()) arg_error("namespace() expects mappings");
                 for (const auto& [k, v] : m.dict_obj().entries) ns->attrs->set(k, v);
@@ -448,7 +448,7 @@ void install_globals(Environment& env, Scope& scope) {
               if (a.pos.empty()) arg_error("at least one item has to be provided");
               auto st = std::make_shared<CyclerState>();
               st->items = a.pos;
-              return Value::object(std::make_shared<CyclerObj>(st));
+              return Value::object(make_ref<CyclerObj>(st));
             }));
   scope.set(env.intern("joiner"), make_function("joiner", [](Interp&, Args& a) {
               std::string sep = ", ";

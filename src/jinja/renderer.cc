@@ -27,17 +27,17 @@ class MacroObj final : public Object {
  public:
   // The defining scope usually holds the macro itself, so the macro refers to
   // it weakly; `keep_alive` holds it for macros that leave it (imports, callers).
-  MacroObj(const MacroStmt& m, const std::shared_ptr<Scope>& closure, std::shared_ptr<const Template> tmpl,
-           bool autoescape, bool keep_alive = false)
+  MacroObj(const MacroStmt& m, const Ref<Scope>& closure, std::shared_ptr<const Template> tmpl, bool autoescape,
+           bool keep_alive = false)
       : macro_(m), closure_(closure), tmpl_(std::move(tmpl)), autoescape_(autoescape) {
     if (keep_alive) strong_closure_ = closure;
   }
 
   /// The same macro holding its defining scope alive.
-  std::shared_ptr<MacroObj> exported() const {
+  Ref<MacroObj> exported() const {
     auto closure = closure_.lock();
     if (!closure) return nullptr;
-    return std::make_shared<MacroObj>(macro_, closure, tmpl_, autoescape_, true);
+    return make_ref<MacroObj>(macro_, closure, tmpl_, autoescape_, true);
   }
 
   bool callable() const override { return true; }
@@ -58,8 +58,8 @@ class MacroObj final : public Object {
 
   Value call(Interp& interp, Args& args) override {
     Interp::CallGuard guard(interp);
-    std::shared_ptr<Scope> closure = closure_.lock();
-    auto scope = std::make_shared<Scope>(closure ? closure : interp.env().globals());
+    Ref<Scope> closure = closure_.lock();
+    auto scope = make_ref<Scope>(closure ? closure : interp.env().globals());
     const std::size_t n = macro_.params.size();
     if (args.pos.size() > n && !macro_.catch_varargs)
       throw TemplateRuntimeError("macro '" + macro_.name + "' takes not more than " + std::to_string(n) +
@@ -72,7 +72,7 @@ class MacroObj final : public Object {
       scope->vars.emplace_back(macro_.params[i], args.pos[i]);
       given[i] = true;
     }
-    std::shared_ptr<DictObj> kwargs;
+    Ref<DictObj> kwargs;
     Value caller;
     for (auto& [key, value] : args.kw) {
       bool matched = false;
@@ -92,7 +92,7 @@ class MacroObj final : public Object {
       }
       if (!macro_.catch_kwargs)
         throw TemplateRuntimeError("macro '" + macro_.name + "' takes no keyword argument '" + key + "'");
-      if (!kwargs) kwargs = std::make_shared<DictObj>();
+      if (!kwargs) kwargs = make_ref<DictObj>();
       kwargs->set(Value::string(key), value);
     }
     const std::size_t first_default = n - macro_.defaults.size();
@@ -111,8 +111,7 @@ class MacroObj final : public Object {
       for (std::size_t i = n; i < args.pos.size(); ++i) extra.push_back(args.pos[i]);
       scope->set(env.intern("varargs"), Value::tuple(std::move(extra)));
     }
-    if (macro_.catch_kwargs)
-      scope->set(env.intern("kwargs"), Value::dict(kwargs ? kwargs : std::make_shared<DictObj>()));
+    if (macro_.catch_kwargs) scope->set(env.intern("kwargs"), Value::dict(kwargs ? kwargs : make_ref<DictObj>()));
     if (macro_.uses_caller)
       scope->set(env.intern("caller"), caller.is_undefined() ? Value::undefined("No caller defined") : caller);
     std::string out;
@@ -130,20 +129,20 @@ class MacroObj final : public Object {
 
  private:
   const MacroStmt& macro_;
-  std::weak_ptr<Scope> closure_;
-  std::shared_ptr<Scope> strong_closure_;
+  WeakRef<Scope> closure_;
+  Ref<Scope> strong_closure_;
   std::shared_ptr<const Template> tmpl_;  // keeps the tree alive
   bool autoescape_;
 };
 
 /// The `loop` variable of a for loop.
-class LoopObj final : public Object, public std::enable_shared_from_this<LoopObj> {
+class LoopObj final : public Object, public EnableRefFromThis<LoopObj> {
  public:
-  std::shared_ptr<const ValueList> items;
+  Ref<const ValueList> items;
   std::size_t index0 = 0;
   int depth = 1;
   const ForStmt* stmt = nullptr;
-  std::weak_ptr<Scope> scope;  // weak: the loop object may be stored in that scope
+  WeakRef<Scope> scope;  // weak: the loop object may be stored in that scope
   Value last_changed;
   bool changed_called = false;
 
@@ -188,7 +187,7 @@ class LoopObj final : public Object, public std::enable_shared_from_this<LoopObj
       throw TemplateRuntimeError("Tried to call non recursive loop. Maybe you forgot the 'recursive' modifier.");
     if (args.pos.size() != 1 || !args.kw.empty()) throw TemplateRuntimeError("loop() takes exactly one argument");
     Interp::CallGuard guard(interp);
-    std::shared_ptr<Scope> outer = scope.lock();
+    Ref<Scope> outer = scope.lock();
     if (!outer) throw TemplateRuntimeError("the loop has ended");
     std::string out;
     interp.exec_for(*stmt, outer, out, &args.pos[0], depth + 1);
@@ -199,7 +198,7 @@ class LoopObj final : public Object, public std::enable_shared_from_this<LoopObj
 /// `super()` inside a block: renders the next block of the same name up the chain.
 class SuperObj final : public Object {
  public:
-  SuperObj(Interp::Frame* frame, std::string name, std::size_t index, std::shared_ptr<Scope> scope)
+  SuperObj(Interp::Frame* frame, std::string name, std::size_t index, Ref<Scope> scope)
       : frame_(frame), name_(std::move(name)), index_(index), scope_(std::move(scope)) {}
   bool callable() const override { return true; }
   std::string type_name() const override { return "BlockReference"; }
@@ -213,13 +212,13 @@ class SuperObj final : public Object {
   Interp::Frame* frame_;
   std::string name_;
   std::size_t index_;
-  std::shared_ptr<Scope> scope_;
+  Ref<Scope> scope_;
 };
 
 /// The exported names of an imported template.
 class ModuleObj final : public Object {
  public:
-  ModuleObj(std::string name, std::shared_ptr<DictObj> exports, std::string text)
+  ModuleObj(std::string name, Ref<DictObj> exports, std::string text)
       : name_(std::move(name)), exports_(std::move(exports)), text_(std::move(text)) {}
   Value attr(std::string_view name) const override {
     if (const Value* v = exports_->find(name)) return *v;
@@ -231,7 +230,7 @@ class ModuleObj final : public Object {
 
  private:
   std::string name_;
-  std::shared_ptr<DictObj> exports_;
+  Ref<DictObj> exports_;
   std::string text_;
 };
 
@@ -553,10 +552,10 @@ bool reaches_itself(const Value& start) {
 }  // namespace
 
 void Interp::break_cycles() {
-  std::vector<std::weak_ptr<HeapObj>> pending = std::move(mutated_);
+  std::vector<WeakRef<HeapObj>> pending = std::move(mutated_);
   mutated_.clear();
   for (const auto& weak : pending) {
-    std::shared_ptr<HeapObj> heap = weak.lock();
+    Ref<HeapObj> heap = weak.lock();
     if (!heap) continue;
     // A value sharing the container, to walk it.
     if (auto* list = dynamic_cast<ListObj*>(heap.get())) {
@@ -579,8 +578,7 @@ void Interp::check_stack() {
   if (used > stack_limit_) throw TemplateRuntimeError("maximum recursion depth exceeded");
 }
 
-void Interp::render_template(const std::shared_ptr<const Template>& tmpl, const std::shared_ptr<Scope>& root,
-                             std::string& out) {
+void Interp::render_template(const std::shared_ptr<const Template>& tmpl, const Ref<Scope>& root, std::string& out) {
   CallGuard guard(*this);
   Frame frame;
   frame.tmpl = tmpl;
@@ -627,7 +625,7 @@ void Interp::render_template(const std::shared_ptr<const Template>& tmpl, const 
   }
 }
 
-void Interp::render_block(Frame& frame, const std::string& name, std::size_t index, const std::shared_ptr<Scope>& scope,
+void Interp::render_block(Frame& frame, const std::string& name, std::size_t index, const Ref<Scope>& scope,
                           std::string& out) {
   auto it = frame.blocks.find(name);
   if (it == frame.blocks.end() || index >= it->second.size())
@@ -636,9 +634,9 @@ void Interp::render_block(Frame& frame, const std::string& name, std::size_t ind
   const BlockRef& ref = it->second[index];
   if (ref.block->required && index + 1 == it->second.size() && index == 0)
     throw TemplateRuntimeError("Required block '" + name + "' not found");
-  auto block_scope = std::make_shared<Scope>(ref.block->scoped ? scope : frame.root);
+  auto block_scope = make_ref<Scope>(ref.block->scoped ? scope : frame.root);
   if (index + 1 < it->second.size())
-    block_scope->set(super_sym_, Value::object(std::make_shared<SuperObj>(&frame, name, index + 1, scope)));
+    block_scope->set(super_sym_, Value::object(make_ref<SuperObj>(&frame, name, index + 1, scope)));
   bool saved = autoescape_;
   autoescape_ = ref.tmpl->autoescape;
   try {
@@ -651,7 +649,7 @@ void Interp::render_block(Frame& frame, const std::string& name, std::size_t ind
   autoescape_ = saved;
 }
 
-void Interp::exec_body(const Body& body, const std::shared_ptr<Scope>& scope, std::string& out) {
+void Interp::exec_body(const Body& body, const Ref<Scope>& scope, std::string& out) {
   check_stack();
   for (const StmtPtr& s : body) {
     try {
@@ -704,13 +702,12 @@ void Interp::assign(const Target& t, const Value& v, Scope& scope) {
   }
 }
 
-void Interp::exec_for(const ForStmt& f, const std::shared_ptr<Scope>& scope, std::string& out, const Value* override,
-                      int depth) {
+void Interp::exec_for(const ForStmt& f, const Ref<Scope>& scope, std::string& out, const Value* override, int depth) {
   Value iterable = override ? *override : eval(*f.iter, scope);
-  auto loop_scope = std::make_shared<Scope>(scope);
-  std::shared_ptr<const ValueList> items;
+  auto loop_scope = make_ref<Scope>(scope);
+  Ref<const ValueList> items;
   if (iterable.is_list() && !f.filter) {
-    items = std::shared_ptr<const ValueList>(iterable.heap(), &iterable.items());
+    items = Ref<const ValueList>(iterable.heap(), &iterable.items());
   } else {
     ValueList copied;
     const ValueList* source = nullptr;
@@ -728,16 +725,16 @@ void Interp::exec_for(const ForStmt& f, const std::shared_ptr<Scope>& scope, std
         if (truthy(*f.filter, loop_scope)) kept.push_back(item);
       }
       loop_scope->vars.clear();
-      items = std::make_shared<const ValueList>(std::move(kept));
+      items = make_ref<const ValueList>(std::move(kept));
     } else {
-      items = std::make_shared<const ValueList>(std::move(copied));
+      items = make_ref<const ValueList>(std::move(copied));
     }
   }
   if (items->empty()) {
     exec_body(f.otherwise, scope, out);
     return;
   }
-  auto loop = std::make_shared<LoopObj>();
+  auto loop = make_ref<LoopObj>();
   loop->items = items;
   loop->depth = depth;
   loop->stmt = &f;
@@ -773,11 +770,11 @@ Value Interp::load_template_value(const Value& name_or_list, bool ignore_missing
   throw TemplateNotFound(tried);
 }
 
-std::shared_ptr<DictObj> Interp::import_module(const std::shared_ptr<const Template>& tmpl,
-                                               const std::shared_ptr<Scope>& parent, std::string& text) {
-  auto root = std::make_shared<Scope>(parent);
+Ref<DictObj> Interp::import_module(const std::shared_ptr<const Template>& tmpl, const Ref<Scope>& parent,
+                                   std::string& text) {
+  auto root = make_ref<Scope>(parent);
   render_template(tmpl, root, text);
-  auto exports = std::make_shared<DictObj>();
+  auto exports = make_ref<DictObj>();
   for (const auto& [k, v] : root->vars) {
     if (k->empty() || (*k)[0] == '_') continue;
     Value exported = v;
@@ -791,8 +788,8 @@ std::shared_ptr<DictObj> Interp::import_module(const std::shared_ptr<const Templ
 
 // The variables visible in a scope, copied: imported macros keep their module
 // alive, so a live link back to the importing scope would never be freed.
-std::shared_ptr<Scope> Interp::snapshot(const Scope& scope) {
-  auto copy = std::make_shared<Scope>(env_.globals());
+Ref<Scope> Interp::snapshot(const Scope& scope) {
+  auto copy = make_ref<Scope>(env_.globals());
   std::vector<const Scope*> chain;
   for (const Scope* s = &scope; s && s != env_.globals().get(); s = s->parent.get()) chain.push_back(s);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
@@ -800,7 +797,7 @@ std::shared_ptr<Scope> Interp::snapshot(const Scope& scope) {
   return copy;
 }
 
-void Interp::exec(const Stmt& s, const std::shared_ptr<Scope>& scope, std::string& out) {
+void Interp::exec(const Stmt& s, const Ref<Scope>& scope, std::string& out) {
   switch (s.kind) {
     case StmtKind::Data:
       out += static_cast<const DataStmt&>(s).text;
@@ -840,7 +837,7 @@ void Interp::exec(const Stmt& s, const std::shared_ptr<Scope>& scope, std::strin
     }
     case StmtKind::With: {
       const auto& n = static_cast<const WithStmt&>(s);
-      auto inner = std::make_shared<Scope>(scope);
+      auto inner = make_ref<Scope>(scope);
       ValueList values;
       for (const ExprPtr& e : n.values) values.push_back(eval(*e, scope));
       for (std::size_t i = 0; i < n.targets.size(); ++i) assign(n.targets[i], values[i], *inner);
@@ -849,14 +846,13 @@ void Interp::exec(const Stmt& s, const std::shared_ptr<Scope>& scope, std::strin
     }
     case StmtKind::Macro: {
       const auto& n = static_cast<const MacroStmt&>(s);
-      scope->set(n.sym,
-                 Value::object(std::make_shared<MacroObj>(n, scope, frame_ ? frame_->tmpl : nullptr, autoescape_)));
+      scope->set(n.sym, Value::object(make_ref<MacroObj>(n, scope, frame_ ? frame_->tmpl : nullptr, autoescape_)));
       return;
     }
     case StmtKind::CallBlock: {
       const auto& n = static_cast<const CallBlockStmt&>(s);
-      Value caller = Value::object(
-          std::make_shared<MacroObj>(*n.caller, scope, frame_ ? frame_->tmpl : nullptr, autoescape_, true));
+      Value caller =
+          Value::object(make_ref<MacroObj>(*n.caller, scope, frame_ ? frame_->tmpl : nullptr, autoescape_, true));
       const auto& call = static_cast<const CallExpr&>(*n.call);
       Value fn = eval(*call.fn, scope);
       Args args;
@@ -877,7 +873,7 @@ void Interp::exec(const Stmt& s, const std::shared_ptr<Scope>& scope, std::strin
       std::shared_ptr<const Template> tmpl;
       Value found = load_template_value(eval(*n.tmpl, scope), n.ignore_missing, tmpl);
       if (!tmpl) return;
-      auto root = std::make_shared<Scope>(n.with_context ? scope : env_.globals());
+      auto root = make_ref<Scope>(n.with_context ? scope : env_.globals());
       // The includer's variables are visible, but not the `loop` of its loops.
       if (n.with_context) root->set(loop_sym_, Value::undefined_name(loop_sym_));
       render_template(tmpl, root, out);
@@ -889,7 +885,7 @@ void Interp::exec(const Stmt& s, const std::shared_ptr<Scope>& scope, std::strin
       load_template_value(eval(*n.tmpl, scope), false, tmpl);
       std::string text;
       auto exports = import_module(tmpl, n.with_context ? snapshot(*scope) : env_.globals(), text);
-      scope->set(n.target, Value::object(std::make_shared<ModuleObj>(tmpl->name, exports, std::move(text))));
+      scope->set(n.target, Value::object(make_ref<ModuleObj>(tmpl->name, exports, std::move(text))));
       return;
     }
     case StmtKind::FromImport: {
@@ -925,7 +921,7 @@ void Interp::exec(const Stmt& s, const std::shared_ptr<Scope>& scope, std::strin
   }
 }
 
-void Interp::eval_args(const CallArgs& a, const std::shared_ptr<Scope>& scope, Args& out) {
+void Interp::eval_args(const CallArgs& a, const Ref<Scope>& scope, Args& out) {
   out.pos.reserve(a.pos.size());
   for (const ExprPtr& e : a.pos) out.pos.push_back(eval(*e, scope));
   if (a.dyn_args) {
@@ -949,7 +945,7 @@ Value Interp::call(const Value& fn, Args& args) {
   throw TemplateRuntimeError("'" + type_name(fn) + "' object is not callable");
 }
 
-Value Interp::eval_call(const CallExpr& c, const std::shared_ptr<Scope>& scope) {
+Value Interp::eval_call(const CallExpr& c, const Ref<Scope>& scope) {
   if (c.fn->kind == ExprKind::GetAttr) {
     const auto& ga = static_cast<const GetAttrExpr&>(*c.fn);
     Value self = eval(*ga.obj, scope);
@@ -1067,7 +1063,7 @@ bool Interp::apply_test(std::string_view name, const Value& value, Args& args) {
   return fn(*this, value, args);
 }
 
-Value Interp::eval_filter_chain(const Expr& e, const std::shared_ptr<Scope>& scope, const Value& block_value) {
+Value Interp::eval_filter_chain(const Expr& e, const Ref<Scope>& scope, const Value& block_value) {
   const Value* saved = block_value_;
   block_value_ = &block_value;
   try {
@@ -1080,7 +1076,7 @@ Value Interp::eval_filter_chain(const Expr& e, const std::shared_ptr<Scope>& sco
   }
 }
 
-bool Interp::truthy(const Expr& e, const std::shared_ptr<Scope>& scope) {
+bool Interp::truthy(const Expr& e, const Ref<Scope>& scope) {
   switch (e.kind) {
     case ExprKind::And: {
       const auto& n = static_cast<const SeqExpr&>(e);
@@ -1103,7 +1099,7 @@ bool Interp::truthy(const Expr& e, const std::shared_ptr<Scope>& scope) {
   }
 }
 
-const Value& Interp::eval_ref(const Expr& e, const std::shared_ptr<Scope>& scope, Value& tmp) {
+const Value& Interp::eval_ref(const Expr& e, const Ref<Scope>& scope, Value& tmp) {
   switch (e.kind) {
     case ExprKind::Const:
       return static_cast<const ConstExpr&>(e).value;
@@ -1133,7 +1129,7 @@ const Value& Interp::eval_ref(const Expr& e, const std::shared_ptr<Scope>& scope
   }
 }
 
-Value Interp::eval(const Expr& e, const std::shared_ptr<Scope>& scope) {
+Value Interp::eval(const Expr& e, const Ref<Scope>& scope) {
   switch (e.kind) {
     case ExprKind::Const:
       return static_cast<const ConstExpr&>(e).value;
@@ -1147,7 +1143,7 @@ Value Interp::eval(const Expr& e, const std::shared_ptr<Scope>& scope) {
     }
     case ExprKind::Dict: {
       const auto& n = static_cast<const DictExpr&>(e);
-      auto d = std::make_shared<DictObj>();
+      auto d = make_ref<DictObj>();
       for (const auto& [k, v] : n.items) {
         Value key = eval(*k, scope);
         d->set(std::move(key), eval(*v, scope));

@@ -28,8 +28,7 @@ class Interp {
   void note_mutation(const Value& container);
 
   /// Renders a template (following `extends`) with `root` as its top-level scope.
-  void render_template(const std::shared_ptr<const Template>& tmpl, const std::shared_ptr<Scope>& root,
-                       std::string& out);
+  void render_template(const std::shared_ptr<const Template>& tmpl, const Ref<Scope>& root, std::string& out);
 
   Environment& env() { return env_; }
   bool autoescape() const { return autoescape_; }
@@ -52,15 +51,15 @@ class Interp {
     ~CallGuard() { --interp.call_depth_; }
     Interp& interp;
   };
-  void exec_body(const Body& body, const std::shared_ptr<Scope>& scope, std::string& out);
-  Value eval(const Expr& e, const std::shared_ptr<Scope>& scope);
+  void exec_body(const Body& body, const Ref<Scope>& scope, std::string& out);
+  Value eval(const Expr& e, const Ref<Scope>& scope);
   /// Python truthiness of an expression, without copying values it only reads.
-  bool truthy(const Expr& e, const std::shared_ptr<Scope>& scope);
+  bool truthy(const Expr& e, const Ref<Scope>& scope);
   /// The value of an expression, by reference where it already exists (names,
   /// constants, mapping fields); otherwise evaluated into `tmp`. Use the result
   /// before evaluating anything else.
-  const Value& eval_ref(const Expr& e, const std::shared_ptr<Scope>& scope, Value& tmp);
-  void exec_for(const ForStmt& f, const std::shared_ptr<Scope>& scope, std::string& out, const Value* items, int depth);
+  const Value& eval_ref(const Expr& e, const Ref<Scope>& scope, Value& tmp);
+  void exec_for(const ForStmt& f, const Ref<Scope>& scope, std::string& out, const Value* items, int depth);
   void set_autoescape(bool on) { autoescape_ = on; }
   void check_stack();
 
@@ -70,30 +69,29 @@ class Interp {
   };
   struct Frame {
     std::shared_ptr<const Template> tmpl;
-    std::shared_ptr<Scope> root;
+    Ref<Scope> root;
     std::unordered_map<std::string, std::vector<BlockRef>> blocks;
     std::shared_ptr<const Template> parent;
   };
-  void render_block(Frame& frame, const std::string& name, std::size_t index, const std::shared_ptr<Scope>& scope,
+  void render_block(Frame& frame, const std::string& name, std::size_t index, const Ref<Scope>& scope,
                     std::string& out);
   /// Renders a template for import and returns its exported names.
-  std::shared_ptr<DictObj> import_module(const std::shared_ptr<const Template>& tmpl,
-                                         const std::shared_ptr<Scope>& parent, std::string& text);
+  Ref<DictObj> import_module(const std::shared_ptr<const Template>& tmpl, const Ref<Scope>& parent, std::string& text);
 
  private:
-  void exec(const Stmt& s, const std::shared_ptr<Scope>& scope, std::string& out);
+  void exec(const Stmt& s, const Ref<Scope>& scope, std::string& out);
   void assign(const Target& t, const Value& v, Scope& scope);
-  void eval_args(const CallArgs& a, const std::shared_ptr<Scope>& scope, Args& out);
-  Value eval_call(const CallExpr& c, const std::shared_ptr<Scope>& scope);
-  Value eval_filter_chain(const Expr& e, const std::shared_ptr<Scope>& scope, const Value& block_value);
+  void eval_args(const CallArgs& a, const Ref<Scope>& scope, Args& out);
+  Value eval_call(const CallExpr& c, const Ref<Scope>& scope);
+  Value eval_filter_chain(const Expr& e, const Ref<Scope>& scope, const Value& block_value);
   Value load_template_value(const Value& name_or_list, bool ignore_missing, std::shared_ptr<const Template>& out);
   void print(const Value& v, std::string& out);
-  std::shared_ptr<Scope> snapshot(const Scope& scope);
+  Ref<Scope> snapshot(const Scope& scope);
 
   void break_cycles();
 
   Environment& env_;
-  std::vector<std::weak_ptr<HeapObj>> mutated_;
+  std::vector<WeakRef<HeapObj>> mutated_;
   bool autoescape_ = false;
   int call_depth_ = 0;
   const char* stack_base_ = nullptr;

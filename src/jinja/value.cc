@@ -11,20 +11,20 @@ namespace jinja {
 
 Value Value::undefined(std::string hint) {
   Value v;
-  if (!hint.empty()) v.p_ = std::make_shared<StringObj>(std::move(hint));
+  if (!hint.empty()) v.p_ = make_ref<StringObj>(std::move(hint));
   return v;
 }
 
 Value Value::string(std::string s, bool markup) {
   Value v(Kind::String);
   v.markup_ = markup;
-  v.p_ = std::make_shared<StringObj>(std::move(s));
+  v.p_ = make_ref<StringObj>(std::move(s));
   return v;
 }
 
 Value Value::list(ValueList items) {
   Value v(Kind::List);
-  auto l = std::make_shared<ListObj>();
+  auto l = make_ref<ListObj>();
   l->items = std::move(items);
   v.p_ = std::move(l);
   return v;
@@ -32,28 +32,28 @@ Value Value::list(ValueList items) {
 
 Value Value::tuple(ValueList items) {
   Value v(Kind::List);
-  auto l = std::make_shared<ListObj>();
+  auto l = make_ref<ListObj>();
   l->items = std::move(items);
   l->tuple = true;
   v.p_ = std::move(l);
   return v;
 }
 
-Value Value::shared_list(std::shared_ptr<ListObj> list) {
+Value Value::shared_list(Ref<ListObj> list) {
   Value v(Kind::List);
   v.p_ = std::move(list);
   return v;
 }
 
-Value Value::dict() { return dict(std::make_shared<DictObj>()); }
+Value Value::dict() { return dict(make_ref<DictObj>()); }
 
-Value Value::dict(std::shared_ptr<DictObj> d) {
+Value Value::dict(Ref<DictObj> d) {
   Value v(Kind::Dict);
   v.p_ = std::move(d);
   return v;
 }
 
-Value Value::object(std::shared_ptr<Object> o) {
+Value Value::object(Ref<Object> o) {
   Value v(Kind::Object);
   v.p_ = std::move(o);
   return v;

@@ -11,6 +11,33 @@
 
 namespace jinja {
 
+// Shared ownership of runtime values. An environment and everything it renders
+// belong to one thread, so reference counts need not be atomic where the
+// standard library offers that choice.
+#if defined(__GLIBCXX__)
+template <class T>
+using Ref = std::__shared_ptr<T, __gnu_cxx::_S_single>;
+template <class T>
+using WeakRef = std::__weak_ptr<T, __gnu_cxx::_S_single>;
+template <class T>
+using EnableRefFromThis = std::__enable_shared_from_this<T, __gnu_cxx::_S_single>;
+template <class T, class... A>
+Ref<T> make_ref(A&&... args) {
+  return std::__make_shared<T, __gnu_cxx::_S_single>(std::forward<A>(args)...);
+}
+#else
+template <class T>
+using Ref = std::shared_ptr<T>;
+template <class T>
+using WeakRef = std::weak_ptr<T>;
+template <class T>
+using EnableRefFromThis = std::enable_shared_from_this<T>;
+template <class T, class... A>
+Ref<T> make_ref(A&&... args) {
+  return std::make_shared<T>(std::forward<A>(args)...);
+}
+#endif
+
 class Interp;
 class Value;
 using ValueList = std::vector<Value>;
@@ -78,10 +105,10 @@ class Value {
   static Value list(ValueList items);
   static Value tuple(ValueList items);
   /// A value sharing an existing list or tuple.
-  static Value shared_list(std::shared_ptr<ListObj> list);
+  static Value shared_list(Ref<ListObj> list);
   static Value dict();
-  static Value dict(std::shared_ptr<DictObj> d);
-  static Value object(std::shared_ptr<Object> o);
+  static Value dict(Ref<DictObj> d);
+  static Value object(Ref<Object> o);
 
   Kind kind() const { return kind_; }
   bool is_undefined() const { return kind_ == Kind::Undefined; }
@@ -109,7 +136,7 @@ class Value {
   const ValueList& items() const { return list_obj().items; }
   inline DictObj& dict_obj() const;
   inline Object& object_ref() const;
-  const std::shared_ptr<HeapObj>& heap() const { return p_; }
+  const Ref<HeapObj>& heap() const { return p_; }
   /// Hint of an undefined value ("'x' is undefined"), empty when none.
   std::string undefined_hint() const;
 
@@ -129,7 +156,7 @@ class Value {
     double f;
     const std::string* name;
   } u_{.i = 0};
-  std::shared_ptr<HeapObj> p_;
+  Ref<HeapObj> p_;
 };
 
 struct ValueHash {

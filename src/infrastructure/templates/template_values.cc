@@ -92,7 +92,7 @@ class EndpointContractObj final : public jinja::Object {
     if (n == "source_path") return Value::string(c.source_path.generic_string());
     if (n == "response_content") {
       auto keep = c_;
-      return jinja::Value::object(std::make_shared<ContentFn>(keep));
+      return jinja::Value::object(jinja::make_ref<ContentFn>(keep));
     }
     return Value();
   }
@@ -156,7 +156,7 @@ jinja::Value to_template_value(const Value& value) {
       return Value::list(std::move(items));
     }
     case ValueKind::Map: {
-      auto d = std::make_shared<jinja::DictObj>();
+      auto d = jinja::make_ref<jinja::DictObj>();
       d->entries.reserve(value.entries().size());
       for (const auto& [k, v] : value.entries()) d->set(to_template_value(k), to_template_value(v));
       return Value::dict(std::move(d));
@@ -166,15 +166,15 @@ jinja::Value to_template_value(const Value& value) {
 }
 
 jinja::Value make_record(std::string type_name, std::vector<std::pair<std::string, jinja::Value>> fields) {
-  return jinja::Value::object(std::make_shared<RecordObj>(std::move(type_name), std::move(fields)));
+  return jinja::Value::object(jinja::make_ref<RecordObj>(std::move(type_name), std::move(fields)));
 }
 
 jinja::Value operation_value(std::shared_ptr<const Operation> operation) {
-  return jinja::Value::object(std::make_shared<OperationObj>(std::move(operation)));
+  return jinja::Value::object(jinja::make_ref<OperationObj>(std::move(operation)));
 }
 
 jinja::Value endpoint_contract_value(std::shared_ptr<const EndpointContract> contract) {
-  return jinja::Value::object(std::make_shared<EndpointContractObj>(std::move(contract)));
+  return jinja::Value::object(jinja::make_ref<EndpointContractObj>(std::move(contract)));
 }
 
 }  // namespace tembro

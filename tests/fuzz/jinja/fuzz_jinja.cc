@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto loader = std::make_shared<jinja::MapLoader>(std::map<std::string, std::string>{
       {"self.j2", source}, {"helper.j2", "{% macro m(x) %}[{{ x }}]{% endmacro %}{% block b %}B{% endblock %}"}});
   jinja::Environment env(loader);
-  auto d = std::make_shared<jinja::DictObj>();
+  auto d = jinja::make_ref<jinja::DictObj>();
   d->set(jinja::Value::string("k"), jinja::Value::integer(1));
   d->set(jinja::Value::string("name"), jinja::Value::string("<v>"));
   jinja::Context context = {

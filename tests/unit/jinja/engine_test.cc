@@ -108,7 +108,7 @@ class Point final : public jinja::Object {
 };
 
 TEST(JinjaRecords, FieldsReadAsAttributesAndItems) {
-  auto point = std::make_shared<Point>();
+  auto point = jinja::make_ref<Point>();
   jinja::Context context = {{"p", Value::object(point)}};
   EXPECT_EQ(render({{"main.j2", "{{ p.x + 1 }} {{ p['label'] }} [{{ p.nope }}] {{ p.nope is defined }}"}}, context),
             "4 p [] False");
