@@ -27,7 +27,7 @@ class ContextBuilder final : public nlohmann::json_sax<nlohmann::json> {
   bool string(string_t& v) override { return add(jinja::Value::string(std::move(v))); }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override {
-    stack_.push_back({true, jinja::make_ref<jinja::DictObj>(), {}, {}});
+    stack_.push_back({true, {}, {}, {}});
     return true;
   }
   bool key(string_t& k) override {
@@ -40,10 +40,14 @@ class ContextBuilder final : public nlohmann::json_sax<nlohmann::json> {
   bool end_object() override {
     Frame f = std::move(stack_.back());
     stack_.pop_back();
-    return add(jinja::Value::dict(std::move(f.dict)));
+    // Built at the end, sized exactly: the mapping and its entries sit together in memory.
+    auto dict = jinja::make_ref<jinja::DictObj>();
+    dict->entries.reserve(f.entries.size());
+    for (auto& [k, v] : f.entries) dict->set(std::move(k), std::move(v));
+    return add(jinja::Value::dict(std::move(dict)));
   }
   bool start_array(std::size_t) override {
-    stack_.push_back({false, nullptr, {}, {}});
+    stack_.push_back({false, {}, {}, {}});
     return true;
   }
   bool end_array() override {
@@ -60,7 +64,7 @@ class ContextBuilder final : public nlohmann::json_sax<nlohmann::json> {
  private:
   struct Frame {
     bool is_object;
-    jinja::Ref<jinja::DictObj> dict;
+    std::vector<std::pair<jinja::Value, jinja::Value>> entries;
     jinja::ValueList items;
     jinja::Value key;
   };
@@ -68,7 +72,7 @@ class ContextBuilder final : public nlohmann::json_sax<nlohmann::json> {
     if (stack_.empty()) {
       result_ = std::move(v);
     } else if (stack_.back().is_object) {
-      stack_.back().dict->set(std::move(stack_.back().key), std::move(v));
+      stack_.back().entries.emplace_back(std::move(stack_.back().key), std::move(v));
     } else {
       stack_.back().items.push_back(std::move(v));
     }

@@ -34,6 +34,7 @@ jinja::Value from_json(const nlohmann::ordered_json& j, std::unordered_map<std::
     }
     case nlohmann::ordered_json::value_t::object: {
       auto d = jinja::make_ref<jinja::DictObj>();
+      d->entries.reserve(j.size());
       for (const auto& [k, v] : j.items()) {
         auto it = keys.find(k);
         if (it == keys.end()) it = keys.emplace(k, Value::string(k)).first;
