@@ -59,6 +59,61 @@ Value Value::object(Ref<Object> o) {
   return v;
 }
 
+namespace {
+
+// Values whose last reference is being dropped, freed one by one so that a
+// container nested a million levels deep does not need a million stack frames.
+thread_local std::vector<Value> graveyard;
+thread_local bool draining = false;
+
+void bury(Value&& v) {
+  if (v.is_list() || v.is_dict() || v.is_object())
+    graveyard.push_back(std::move(v));
+  else
+    v = Value();
+}
+
+void drain() {
+  if (draining) return;
+  draining = true;
+  while (!graveyard.empty()) {
+    Value last = std::move(graveyard.back());
+    graveyard.pop_back();
+  }  // `last` is released here; nested containers are buried, not freed recursively
+  draining = false;
+}
+
+// Nesting limit for printing and hashing, as deep as Python goes.
+constexpr int kMaxNesting = 1000;
+thread_local int nesting = 0;
+
+struct NestingGuard {
+  NestingGuard() {
+    if (++nesting > kMaxNesting) {
+      --nesting;
+      throw TemplateRuntimeError("maximum recursion depth exceeded");
+    }
+  }
+  ~NestingGuard() { --nesting; }
+};
+
+}  // namespace
+
+ListObj::~ListObj() {
+  for (Value& v : items) bury(std::move(v));
+  items.clear();
+  drain();
+}
+
+DictObj::~DictObj() {
+  for (auto& [k, v] : entries) {
+    bury(std::move(k));
+    bury(std::move(v));
+  }
+  entries.clear();
+  drain();
+}
+
 std::string Value::undefined_hint() const {
   if (kind_ != Kind::Undefined) return "";
   if (p_) return static_cast<const StringObj&>(*p_).s;
@@ -246,6 +301,7 @@ bool operator==(const Value& a, const Value& b) {
 }
 
 std::size_t Value::hash() const {
+  NestingGuard guard;
   switch (kind_) {
     case Kind::Undefined:
     case Kind::None:
@@ -487,6 +543,7 @@ std::size_t utf8_length(std::string_view s) {
 }
 
 void append_repr(std::string& out, const Value& v) {
+  NestingGuard guard;
   switch (v.kind()) {
     case Kind::String:
       append_string_repr(out, v.as_string());

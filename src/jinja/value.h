@@ -58,6 +58,11 @@ struct StringObj final : HeapObj {
 /// A list or a tuple. A tuple may carry field names (named tuples such as the
 /// groups of `groupby`), readable as attributes.
 struct ListObj final : HeapObj {
+  ListObj() = default;
+  ListObj(const ListObj&) = delete;
+  ListObj& operator=(const ListObj&) = delete;
+  /// Frees nested containers without recursion, however deep they are.
+  ~ListObj() override;
   ValueList items;
   bool tuple = false;
   std::shared_ptr<const std::vector<std::string>> field_names;
@@ -168,6 +173,12 @@ struct ValueHash {
 /// `entries` may be filled directly only while the mapping is new (before any
 /// lookup); afterwards use `set` and `erase`, which keep the lookup tables.
 struct DictObj final : HeapObj {
+  DictObj() = default;
+  DictObj(const DictObj&) = delete;
+  DictObj& operator=(const DictObj&) = delete;
+  /// Frees nested containers without recursion, however deep they are.
+  ~DictObj() override;
+
  private:
   // First, so that they share a cache line with the reference count: the
   // 32-bit hashes of the first text keys (0 for other keys).

@@ -71,6 +71,17 @@ TEST(JinjaErrors, RecursionStopsWithAnError) {
         << templates.at("main.j2") << ": " << error_of(templates);
 }
 
+// Data nested far deeper than any template writes by hand: printing and hashing
+// stop with an error, and freeing it needs no deep recursion.
+TEST(JinjaErrors, DeeplyNestedDataNeverExhaustsTheStack) {
+  const std::string build =
+      "{% set ns = namespace(t=none) %}{% for i in range(100000) %}{% set ns.t = (ns.t,) %}{% endfor %}";
+  EXPECT_EQ(render({{"main.j2", build + "{{ ns.t|length }}"}}), "1");
+  EXPECT_NE(error_of({{"main.j2", build + "{{ ns.t }}"}}).find("maximum recursion depth exceeded"), std::string::npos);
+  EXPECT_NE(error_of({{"main.j2", build + "{{ {ns.t: 1} }}"}}).find("maximum recursion depth exceeded"),
+            std::string::npos);
+}
+
 TEST(JinjaErrors, DeepNestingIsASyntaxError) {
   const std::string deep[] = {
       std::string(5000, '(') + "1" + std::string(5000, ')'),
