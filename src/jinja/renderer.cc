@@ -745,6 +745,8 @@ void Interp::exec_for(const ForStmt& f, const Ref<Scope>& scope, std::string& ou
   std::size_t base = 0;
   for (std::size_t i = 0; i < n && i < items->size(); ++i) {  // the body may shrink a list it loops over
     loop->index0 = i;
+    if (const std::size_t limit = env_.options().max_loop_iterations; limit && ++loop_iterations_ > limit)
+      throw TemplateRuntimeError("too many loop iterations");
     assign(f.target, (*items)[i], *loop_scope);
     if (i == 0) base = loop_scope->vars.size();
     exec_body(f.body, loop_scope, out);

@@ -94,6 +94,7 @@ class Interp {
   std::vector<WeakRef<HeapObj>> mutated_;
   bool autoescape_ = false;
   int call_depth_ = 0;
+  std::size_t loop_iterations_ = 0;
   const char* stack_base_ = nullptr;
   std::size_t stack_limit_ = 0;
   Frame* frame_ = nullptr;

@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The input can include itself and a small helper template by name.
   auto loader = std::make_shared<jinja::MapLoader>(std::map<std::string, std::string>{
       {"self.j2", source}, {"helper.j2", "{% macro m(x) %}[{{ x }}]{% endmacro %}{% block b %}B{% endblock %}"}});
-  jinja::Environment env(loader);
+  jinja::EnvironmentOptions options;
+  options.max_loop_iterations = 100000;  // keeps each input fast; errors are expected anyway
+  jinja::Environment env(loader, options);
   auto d = jinja::make_ref<jinja::DictObj>();
   d->set(jinja::Value::string("k"), jinja::Value::integer(1));
   d->set(jinja::Value::string("name"), jinja::Value::string("<v>"));
