@@ -1045,8 +1045,9 @@ Value Interp::getitem(const Value& obj, const Value& key) {
     if (obj.is_object()) {
       Value v = obj.object_ref().attr(key.as_string());
       if (!v.is_undefined()) return v;
-    } else if (has_method(obj, key.as_string())) {
-      return bound_method(obj, key.as_string());
+    } else if (obj.is_list() || has_method(obj, key.as_string())) {
+      Value v = getattr(obj, key.as_string());  // methods, and the fields of named tuples
+      if (!v.is_undefined()) return v;
     }
     return Value::undefined("'" + object_type_repr(obj) + "' has no attribute '" + key.as_string() + "'");
   }

@@ -1,5 +1,6 @@
 #include "jinja/text_util.h"
 
+#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -76,9 +77,36 @@ std::string map_case(std::string_view s, Case to) {
 
 }  // namespace
 
-std::string text_upper(std::string_view s) { return map_case(s, Case::Upper); }
+// Full case mapping (one character may become several, as "ﬁ" -> "FI").
+std::string full_case(std::string_view s, Case to) {
+  bool ascii = true;
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+  if (ascii) return map_case(s, to);
+  UErrorCode status = U_ZERO_ERROR;
+  UCaseMap* map = ucasemap_open("", 0, &status);
+  std::string out(s.size() * 3 + 16, '\0');
+  auto convert = [&]() {
+    status = U_ZERO_ERROR;
+    return to == Case::Upper ? ucasemap_utf8ToUpper(map, out.data(), static_cast<std::int32_t>(out.size()), s.data(),
+                                                    static_cast<std::int32_t>(s.size()), &status)
+                             : ucasemap_utf8ToLower(map, out.data(), static_cast<std::int32_t>(out.size()), s.data(),
+                                                    static_cast<std::int32_t>(s.size()), &status);
+  };
+  std::int32_t n = U_SUCCESS(status) ? convert() : -1;
+  if (status == U_BUFFER_OVERFLOW_ERROR && n > 0) {
+    out.assign(static_cast<std::size_t>(n) + 1, '\0');
+    n = convert();
+  }
+  if (map) ucasemap_close(map);
+  if (U_FAILURE(status) || n < 0) return map_case(s, to);  // invalid UTF-8: map what can be mapped
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
 
-std::string text_lower(std::string_view s) { return map_case(s, Case::Lower); }
+std::string text_upper(std::string_view s) { return full_case(s, Case::Upper); }
+
+std::string text_lower(std::string_view s) { return full_case(s, Case::Lower); }
 
 std::string upper_first_lower_rest(std::string_view s) {
   std::string out;
