@@ -70,6 +70,8 @@ bool t_sameas(Interp&, const Value& v, Args& a) {
       return v.as_bool() == o.as_bool();
     case Kind::Int:
       return v.as_int() == o.as_int() && v.as_int() >= -5 && v.as_int() <= 256;
+    case Kind::String:  // equal constant texts are one object in the reference engine
+      return v.heap() == o.heap() || v.as_string() == o.as_string();
     default:
       return v.heap() && v.heap() == o.heap();
   }
