@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "jinja/builtins.h"
 #include "jinja/errors.h"
@@ -525,9 +526,11 @@ void for_each_child(const Value& v, const std::function<void(const Value&)>& fn)
 }
 
 // Whether the container can reach itself through the values it holds.
-bool reaches_itself(const Value& start) {
+// `budget` bounds the values visited over all calls, so that checking many
+// containers that share one huge structure cannot take quadratic time.
+bool reaches_itself(const Value& start, std::size_t& budget) {
   std::vector<Value> stack;
-  std::vector<const HeapObj*> seen;
+  std::unordered_set<const HeapObj*> seen;
   const HeapObj* target = start.heap().get();
   bool found = false;
   auto push = [&](const Value& child) {
@@ -536,12 +539,13 @@ bool reaches_itself(const Value& start) {
       found = true;
       return;
     }
-    if (std::find(seen.begin(), seen.end(), child.heap().get()) != seen.end()) return;
-    seen.push_back(child.heap().get());
+    if (!seen.insert(child.heap().get()).second) return;
     stack.push_back(child);
   };
+  if (budget == 0) return false;
   for_each_child(start, push);
   while (!stack.empty() && !found) {
+    if (--budget == 0) return false;
     Value v = std::move(stack.back());
     stack.pop_back();
     for_each_child(v, push);
@@ -552,6 +556,7 @@ bool reaches_itself(const Value& start) {
 }  // namespace
 
 void Interp::break_cycles() {
+  std::size_t budget = 20'000'000;
   std::vector<WeakRef<HeapObj>> pending = std::move(mutated_);
   mutated_.clear();
   for (const auto& weak : pending) {
@@ -560,13 +565,13 @@ void Interp::break_cycles() {
     // A value sharing the container, to walk it.
     if (auto* list = dynamic_cast<ListObj*>(heap.get())) {
       Value shared = Value::shared_list(std::static_pointer_cast<ListObj>(heap));
-      if (reaches_itself(shared)) list->items.clear();
+      if (reaches_itself(shared, budget)) list->items.clear();
     } else if (auto* dict = dynamic_cast<DictObj*>(heap.get())) {
       Value shared = Value::dict(std::static_pointer_cast<DictObj>(heap));
-      if (reaches_itself(shared)) dict->entries.clear();
+      if (reaches_itself(shared, budget)) dict->entries.clear();
     } else if (auto* obj = dynamic_cast<Object*>(heap.get())) {
       Value shared = Value::object(std::static_pointer_cast<Object>(heap));
-      if (reaches_itself(shared)) obj->clear_children();
+      if (reaches_itself(shared, budget)) obj->clear_children();
     }
   }
 }
