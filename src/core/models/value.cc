@@ -38,17 +38,22 @@ struct ListNode : Value::Node {
 // linear scan is faster than building the index.
 constexpr std::size_t kIndexThreshold = 32;
 
+using TextIndex = std::unordered_map<std::string_view, std::size_t>;
+
 struct MapNode : Value::Node {
   explicit MapNode(ValueEntries e) : entries(std::move(e)) {
     if (entries.size() > kIndexThreshold) {
-      index.reserve(entries.size());
+      index = std::make_unique<TextIndex>();
+      index->reserve(entries.size());
       for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].first.is_text()) index[entries[i].first.as_text()] = i;
+        if (entries[i].first.is_text()) (*index)[entries[i].first.as_text()] = i;
       }
     }
   }
   ValueEntries entries;
-  std::unordered_map<std::string_view, std::size_t> index;
+  // Only large mappings have one; most mappings are small, and an empty
+  // table inline would cost more than their entries.
+  std::unique_ptr<TextIndex> index;
 };
 
 const ValueList kEmptyList;
@@ -250,9 +255,9 @@ const ValueEntries& Value::entries() const {
 const Value* Value::find(std::string_view key) const {
   if (kind_ != ValueKind::Map) return nullptr;
   const MapNode* m = node_as<MapNode>(node_);
-  if (!m->index.empty() || m->entries.size() > kIndexThreshold) {
-    auto it = m->index.find(key);
-    return it == m->index.end() ? nullptr : &m->entries[it->second].second;
+  if (m->index) {
+    auto it = m->index->find(key);
+    return it == m->index->end() ? nullptr : &m->entries[it->second].second;
   }
   for (const auto& [k, v] : m->entries) {
     if (k.is_text() && k.as_text() == key) return &v;

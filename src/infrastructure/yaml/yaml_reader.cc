@@ -122,21 +122,25 @@ std::string_view scalar_text(const yaml_event_t& e) {
 
 bool is_non_specific(const yaml_char_t* tag) { return tag == nullptr || (tag[0] == '!' && tag[1] == '\0'); }
 
-// Mapping keys repeat across contract files ("type", "description", ...).
-// Short text keys are kept here once per thread and shared by every value
-// that uses them; values are immutable, so sharing is invisible to callers.
-class KeyTexts {
+// Mapping keys repeat across contract files ("type", "description", ...), and
+// so do short values ("object", "string", ...). Short texts are kept here once
+// per thread and shared by every value that uses them; values are immutable,
+// so sharing is invisible to callers. Keys and values have separate tables so
+// that many distinct values cannot crowd the keys out.
+class SharedTexts {
  public:
+  explicit SharedTexts(std::size_t max_entries) : max_entries_(max_entries) {}
+
   Value get(std::string_view text) {
     auto it = texts_.find(text);
     if (it != texts_.end()) return it->second;
     Value value = Value::text(std::string(text));
-    if (texts_.size() < kMaxEntries) texts_.emplace(std::string(text), value);
+    if (texts_.size() < max_entries_) texts_.emplace(std::string(text), value);
     return value;
   }
 
  private:
-  static constexpr std::size_t kMaxEntries = 4096;
+  std::size_t max_entries_;
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -144,7 +148,7 @@ class KeyTexts {
   std::unordered_map<std::string, Value, Hash, std::equal_to<>> texts_;
 };
 
-constexpr std::size_t kMaxSharedKeyLength = 32;
+constexpr std::size_t kMaxSharedTextLength = 32;
 
 bool is_nan(const Value& v) { return v.is_float() && std::isnan(v.as_float()); }
 
@@ -302,9 +306,10 @@ class Loader {
     }
     switch (node.tag) {
       case YamlTag::str:
-        if (text.size() <= kMaxSharedKeyLength && expecting_key()) {
-          thread_local KeyTexts key_texts;
-          node.value = key_texts.get(text);
+        if (text.size() <= kMaxSharedTextLength) {
+          thread_local SharedTexts key_texts(4096);
+          thread_local SharedTexts value_texts(16384);
+          node.value = (expecting_key() ? key_texts : value_texts).get(text);
           break;
         }
         [[fallthrough]];
