@@ -506,7 +506,15 @@ Interp::~Interp() { break_cycles(); }
 
 void Interp::note_mutation(const Value& container) {
   if (!mutated_.empty() && mutated_.back().lock() == container.heap()) return;
-  if (mutated_.size() > 100000) break_cycles();
+  if (mutated_.size() >= mutated_limit_) {
+    // Drop containers already freed and repeats; cycles are only broken once rendering ends.
+    std::unordered_set<const HeapObj*> seen;
+    std::vector<WeakRef<HeapObj>> kept;
+    for (auto& weak : mutated_)
+      if (auto heap = weak.lock(); heap && seen.insert(heap.get()).second) kept.push_back(std::move(weak));
+    mutated_ = std::move(kept);
+    mutated_limit_ = std::max<std::size_t>(1024, mutated_.size() * 2);
+  }
   mutated_.push_back(container.heap());
 }
 

@@ -92,6 +92,7 @@ class Interp {
 
   Environment& env_;
   std::vector<WeakRef<HeapObj>> mutated_;
+  std::size_t mutated_limit_ = 1024;
   bool autoescape_ = false;
   int call_depth_ = 0;
   std::size_t loop_iterations_ = 0;
