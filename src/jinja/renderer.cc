@@ -199,21 +199,25 @@ class LoopObj final : public Object, public EnableRefFromThis<LoopObj> {
 /// `super()` inside a block: renders the next block of the same name up the chain.
 class SuperObj final : public Object {
  public:
-  SuperObj(Interp::Frame* frame, std::string name, std::size_t index, Ref<Scope> scope)
-      : frame_(frame), name_(std::move(name)), index_(index), scope_(std::move(scope)) {}
+  // Weak references: a template may store `super` somewhere that outlives the render.
+  SuperObj(const Ref<Interp::Frame>& frame, std::string name, std::size_t index, const Ref<Scope>& scope)
+      : frame_(frame), name_(std::move(name)), index_(index), scope_(scope) {}
   bool callable() const override { return true; }
   std::string type_name() const override { return "BlockReference"; }
   Value call(Interp& interp, Args&) override {
+    Ref<Interp::Frame> frame = frame_.lock();
+    Ref<Scope> scope = scope_.lock();
+    if (!frame || !scope) throw TemplateRuntimeError("super() called after its block was rendered");
     std::string out;
-    interp.render_block(*frame_, name_, index_, scope_, out);
+    interp.render_block(frame, name_, index_, scope, out);
     return Value::string(std::move(out), interp.autoescape());
   }
 
  private:
-  Interp::Frame* frame_;
+  WeakRef<Interp::Frame> frame_;
   std::string name_;
   std::size_t index_;
-  Ref<Scope> scope_;
+  WeakRef<Scope> scope_;
 };
 
 /// The exported names of an imported template.
@@ -593,17 +597,18 @@ void Interp::check_stack() {
 
 void Interp::render_template(const std::shared_ptr<const Template>& tmpl, const Ref<Scope>& root, std::string& out) {
   CallGuard guard(*this);
-  Frame frame;
+  Ref<Frame> frame_ref = make_ref<Frame>();
+  Frame& frame = *frame_ref;
   frame.tmpl = tmpl;
   frame.root = root;
   for (const auto& [name, block] : tmpl->blocks) frame.blocks[name].push_back({block, tmpl});
-  Frame* saved_frame = frame_;
+  Ref<Frame> saved_frame = frame_;
   bool saved_escape = autoescape_;
-  frame_ = &frame;
+  frame_ = frame_ref;
   autoescape_ = tmpl->autoescape;
   struct Restore {
     Interp& in;
-    Frame* f;
+    Ref<Frame> f;
     bool e;
     ~Restore() {
       in.frame_ = f;
@@ -638,8 +643,9 @@ void Interp::render_template(const std::shared_ptr<const Template>& tmpl, const 
   }
 }
 
-void Interp::render_block(Frame& frame, const std::string& name, std::size_t index, const Ref<Scope>& scope,
-                          std::string& out) {
+void Interp::render_block(const Ref<Frame>& frame_ref, const std::string& name, std::size_t index,
+                          const Ref<Scope>& scope, std::string& out) {
+  Frame& frame = *frame_ref;
   auto it = frame.blocks.find(name);
   if (it == frame.blocks.end() || index >= it->second.size())
     throw TemplateRuntimeError("no parent block called '" + name + "'");
@@ -649,7 +655,7 @@ void Interp::render_block(Frame& frame, const std::string& name, std::size_t ind
     throw TemplateRuntimeError("Required block '" + name + "' not found");
   auto block_scope = make_ref<Scope>(ref.block->scoped ? scope : frame.root);
   if (index + 1 < it->second.size())
-    block_scope->set(super_sym_, Value::object(make_ref<SuperObj>(&frame, name, index + 1, scope)));
+    block_scope->set(super_sym_, Value::object(make_ref<SuperObj>(frame_ref, name, index + 1, scope)));
   bool saved = autoescape_;
   autoescape_ = ref.tmpl->autoescape;
   try {
@@ -930,7 +936,7 @@ void Interp::exec(const Stmt& s, const Ref<Scope>& scope, std::string& out) {
     case StmtKind::Block: {
       const auto& n = static_cast<const BlockStmt&>(s);
       if (frame_->parent) return;
-      render_block(*frame_, n.name, 0, scope, out);
+      render_block(frame_, n.name, 0, scope, out);
       return;
     }
   }

@@ -73,7 +73,7 @@ class Interp {
     std::unordered_map<std::string, std::vector<BlockRef>> blocks;
     std::shared_ptr<const Template> parent;
   };
-  void render_block(Frame& frame, const std::string& name, std::size_t index, const Ref<Scope>& scope,
+  void render_block(const Ref<Frame>& frame, const std::string& name, std::size_t index, const Ref<Scope>& scope,
                     std::string& out);
   /// Renders a template for import and returns its exported names.
   Ref<DictObj> import_module(const std::shared_ptr<const Template>& tmpl, const Ref<Scope>& parent, std::string& text);
@@ -98,7 +98,7 @@ class Interp {
   std::size_t loop_iterations_ = 0;
   const char* stack_base_ = nullptr;
   std::size_t stack_limit_ = 0;
-  Frame* frame_ = nullptr;
+  Ref<Frame> frame_;  // the template being rendered
   const Value* block_value_ = nullptr;
   Sym loop_sym_;
   Sym super_sym_;

@@ -82,6 +82,17 @@ TEST(JinjaErrors, DeeplyNestedDataNeverExhaustsTheStack) {
             std::string::npos);
 }
 
+// A block's `super` kept past the render of its template is an error, not a dangling reference.
+TEST(JinjaErrors, SuperKeptAfterItsTemplateEnded) {
+  const std::map<std::string, std::string> templates = {
+      {"main.j2", "{% set ns = namespace() %}{% include 'child.j2' %}|{{ ns.s() }}"},
+      {"child.j2", "{% extends 'base.j2' %}{% block b %}{% set ns.s = super %}child{% endblock %}"},
+      {"base.j2", "{% block b %}base{% endblock %}"},
+  };
+  EXPECT_NE(error_of(templates).find("super() called after its block was rendered"), std::string::npos)
+      << error_of(templates);
+}
+
 TEST(JinjaErrors, DeepNestingIsASyntaxError) {
   const std::string deep[] = {
       std::string(5000, '(') + "1" + std::string(5000, ')'),
