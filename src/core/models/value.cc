@@ -1,5 +1,6 @@
 #include "core/models/value.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -8,8 +9,10 @@
 
 namespace tembro {
 
+// Nodes carry no virtual destructor: a value knows its node's type from its
+// kind, and releasing the last reference deletes it as that type.
 struct Value::Node {
-  virtual ~Node() = default;
+  mutable std::atomic<std::uint32_t> refs{1};
 };
 
 namespace {
@@ -63,8 +66,8 @@ const Date kEpochDate;
 const Timestamp kEpochTimestamp;
 
 template <typename N>
-const N* node_as(const std::shared_ptr<const Value::Node>& node) {
-  return static_cast<const N*>(node.get());
+const N* node_as(const Value::Node* node) {
+  return static_cast<const N*>(node);
 }
 
 bool is_numeric(ValueKind k) { return k == ValueKind::Bool || k == ValueKind::Int || k == ValueKind::Float; }
@@ -147,9 +150,8 @@ Value Value::integer_from_decimal(std::string_view decimal) {
   std::int64_t parsed = 0;
   auto res = std::from_chars(decimal.data(), decimal.data() + decimal.size(), parsed);
   if (res.ec == std::errc() && res.ptr == decimal.data() + decimal.size()) return integer(parsed);
-  Value v;
-  v.kind_ = ValueKind::Int;
-  v.node_ = std::make_shared<TextNode>(std::string(decimal));
+  Value v = with_node(ValueKind::Int, new TextNode(std::string(decimal)));
+  v.big_ = true;
   return v;
 }
 
@@ -160,67 +162,80 @@ Value Value::real(double value) {
   return v;
 }
 
-Value Value::text(std::string value) {
-  Value v;
-  v.kind_ = ValueKind::Text;
-  v.node_ = std::make_shared<TextNode>(std::move(value));
-  return v;
-}
+Value Value::text(std::string value) { return with_node(ValueKind::Text, new TextNode(std::move(value))); }
 
-Value Value::date(Date value) {
-  Value v;
-  v.kind_ = ValueKind::Date;
-  v.node_ = std::make_shared<DateNode>(value);
-  return v;
-}
+Value Value::date(Date value) { return with_node(ValueKind::Date, new DateNode(value)); }
 
-Value Value::timestamp(Timestamp value) {
-  Value v;
-  v.kind_ = ValueKind::Timestamp;
-  v.node_ = std::make_shared<TimestampNode>(value);
-  return v;
-}
+Value Value::timestamp(Timestamp value) { return with_node(ValueKind::Timestamp, new TimestampNode(value)); }
 
-Value Value::bytes(std::string value) {
-  Value v;
-  v.kind_ = ValueKind::Bytes;
-  v.node_ = std::make_shared<TextNode>(std::move(value));
-  return v;
-}
+Value Value::bytes(std::string value) { return with_node(ValueKind::Bytes, new TextNode(std::move(value))); }
 
-Value Value::list(ValueList items) {
-  Value v;
-  v.kind_ = ValueKind::List;
-  v.node_ = std::make_shared<ListNode>(std::move(items));
-  return v;
-}
+Value Value::list(ValueList items) { return with_node(ValueKind::List, new ListNode(std::move(items))); }
 
-Value Value::set(ValueList items) {
-  Value v;
-  v.kind_ = ValueKind::Set;
-  v.node_ = std::make_shared<ListNode>(std::move(items));
-  return v;
-}
+Value Value::set(ValueList items) { return with_node(ValueKind::Set, new ListNode(std::move(items))); }
 
 Value Value::map(ValueEntries entries) {
+  if (entries.empty()) {
+    // Empty mappings are the default of many fields; they all share one node,
+    // which holds a reference of its own and so is never freed.
+    static const Node* const empty = new MapNode(ValueEntries{});
+    empty->refs.fetch_add(1, std::memory_order_relaxed);
+    return with_node(ValueKind::Map, empty);
+  }
+  return with_node(ValueKind::Map, new MapNode(std::move(entries)));
+}
+
+Value Value::with_node(ValueKind kind, const Node* node) {
   Value v;
-  v.kind_ = ValueKind::Map;
-  v.node_ = std::make_shared<MapNode>(std::move(entries));
+  v.kind_ = kind;
+  v.scalar_.node = node;
   return v;
 }
 
-bool Value::int_fits_64() const { return kind_ == ValueKind::Int && !node_; }
+void Value::retain() const noexcept {
+  if (has_node()) scalar_.node->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Value::release() noexcept {
+  if (!has_node()) return;
+  const Node* node = scalar_.node;
+  if (node->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  switch (kind_) {
+    case ValueKind::Int:
+    case ValueKind::Text:
+    case ValueKind::Bytes:
+      delete node_as<TextNode>(node);
+      break;
+    case ValueKind::Date:
+      delete node_as<DateNode>(node);
+      break;
+    case ValueKind::Timestamp:
+      delete node_as<TimestampNode>(node);
+      break;
+    case ValueKind::List:
+    case ValueKind::Set:
+      delete node_as<ListNode>(node);
+      break;
+    case ValueKind::Map:
+      delete node_as<MapNode>(node);
+      break;
+    default:
+      break;
+  }
+}
+
+bool Value::int_fits_64() const { return kind_ == ValueKind::Int && !big_; }
 
 std::string Value::int_decimal() const {
   if (kind_ != ValueKind::Int) return {};
-  if (node_) return node_as<TextNode>(node_)->text;
+  if (big_) return node_as<TextNode>(node())->text;
   return std::to_string(scalar_.i);
 }
 
 double Value::int_as_double() const {
   if (kind_ != ValueKind::Int) return 0.0;
-  if (!node_) return static_cast<double>(scalar_.i);
-  const std::string& s = node_as<TextNode>(node_)->text;
+  if (!big_) return static_cast<double>(scalar_.i);
+  const std::string& s = node_as<TextNode>(node())->text;
   double d = 0;
   std::from_chars(s.data(), s.data() + s.size(), d);
   if (std::isinf(d) || d == 0) {
@@ -231,30 +246,30 @@ double Value::int_as_double() const {
 }
 
 const std::string& Value::as_text() const {
-  return kind_ == ValueKind::Text ? node_as<TextNode>(node_)->text : kEmptyString;
+  return kind_ == ValueKind::Text ? node_as<TextNode>(node())->text : kEmptyString;
 }
 
-const Date& Value::as_date() const { return kind_ == ValueKind::Date ? node_as<DateNode>(node_)->date : kEpochDate; }
+const Date& Value::as_date() const { return kind_ == ValueKind::Date ? node_as<DateNode>(node())->date : kEpochDate; }
 
 const Timestamp& Value::as_timestamp() const {
-  return kind_ == ValueKind::Timestamp ? node_as<TimestampNode>(node_)->timestamp : kEpochTimestamp;
+  return kind_ == ValueKind::Timestamp ? node_as<TimestampNode>(node())->timestamp : kEpochTimestamp;
 }
 
 const std::string& Value::as_bytes() const {
-  return kind_ == ValueKind::Bytes ? node_as<TextNode>(node_)->text : kEmptyString;
+  return kind_ == ValueKind::Bytes ? node_as<TextNode>(node())->text : kEmptyString;
 }
 
 const ValueList& Value::items() const {
-  return (kind_ == ValueKind::List || kind_ == ValueKind::Set) ? node_as<ListNode>(node_)->items : kEmptyList;
+  return (kind_ == ValueKind::List || kind_ == ValueKind::Set) ? node_as<ListNode>(node())->items : kEmptyList;
 }
 
 const ValueEntries& Value::entries() const {
-  return kind_ == ValueKind::Map ? node_as<MapNode>(node_)->entries : kEmptyEntries;
+  return kind_ == ValueKind::Map ? node_as<MapNode>(node())->entries : kEmptyEntries;
 }
 
 const Value* Value::find(std::string_view key) const {
   if (kind_ != ValueKind::Map) return nullptr;
-  const MapNode* m = node_as<MapNode>(node_);
+  const MapNode* m = node_as<MapNode>(node());
   if (m->index) {
     auto it = m->index->find(key);
     return it == m->index->end() ? nullptr : &m->entries[it->second].second;
@@ -304,7 +319,7 @@ bool operator==(const Value& a, const Value& b) {
       return true;
     case ValueKind::Text:
     case ValueKind::Bytes:
-      return a.node_ == b.node_ || node_as<TextNode>(a.node_)->text == node_as<TextNode>(b.node_)->text;
+      return a.node() == b.node() || node_as<TextNode>(a.node())->text == node_as<TextNode>(b.node())->text;
     case ValueKind::Date:
       return a.as_date() == b.as_date();
     case ValueKind::Timestamp: {
@@ -314,7 +329,7 @@ bool operator==(const Value& a, const Value& b) {
       return utc_seconds(x) == utc_seconds(y) && x.microsecond == y.microsecond;
     }
     case ValueKind::List: {
-      if (a.node_ == b.node_) return true;
+      if (a.node() == b.node()) return true;
       const ValueList &x = a.items(), &y = b.items();
       if (x.size() != y.size()) return false;
       for (std::size_t i = 0; i < x.size(); ++i)
@@ -336,7 +351,7 @@ bool operator==(const Value& a, const Value& b) {
       return true;
     }
     case ValueKind::Map: {
-      if (a.node_ == b.node_) return true;
+      if (a.node() == b.node()) return true;
       const ValueEntries &x = a.entries(), &y = b.entries();
       if (x.size() != y.size()) return false;
       for (const auto& [k, v] : x) {
@@ -366,8 +381,8 @@ std::size_t Value::hash() const {
     case ValueKind::Bool:
       return std::hash<std::int64_t>{}(scalar_.b ? 1 : 0);
     case ValueKind::Int:
-      if (!node_) return std::hash<std::int64_t>{}(scalar_.i);
-      return std::hash<std::string>{}(node_as<TextNode>(node_)->text);
+      if (!big_) return std::hash<std::int64_t>{}(scalar_.i);
+      return std::hash<std::string>{}(node_as<TextNode>(node())->text);
     case ValueKind::Float: {
       double f = scalar_.f;
       if (std::isfinite(f) && std::floor(f) == f) {
@@ -378,7 +393,7 @@ std::size_t Value::hash() const {
     }
     case ValueKind::Text:
     case ValueKind::Bytes:
-      return std::hash<std::string>{}(node_as<TextNode>(node_)->text);
+      return std::hash<std::string>{}(node_as<TextNode>(node())->text);
     case ValueKind::Date: {
       const Date& d = as_date();
       return mix(mix(std::hash<int>{}(d.year), d.month), d.day);

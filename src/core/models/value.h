@@ -48,6 +48,22 @@ using ValueEntries = std::vector<ValueEntry>;
 class Value {
  public:
   Value() = default;  // null
+  Value(const Value& other) noexcept : kind_(other.kind_), big_(other.big_), scalar_(other.scalar_) { retain(); }
+  Value(Value&& other) noexcept : kind_(other.kind_), big_(other.big_), scalar_(other.scalar_) {
+    other.kind_ = ValueKind::Null;
+    other.big_ = false;
+  }
+  Value& operator=(const Value& other) noexcept {
+    Value copy(other);
+    swap(copy);
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    Value taken(std::move(other));
+    swap(taken);
+    return *this;
+  }
+  ~Value() { release(); }
 
   static Value null_value() { return Value(); }
   static Value boolean(bool value);
@@ -110,13 +126,28 @@ class Value {
   struct Node;
 
  private:
+  // A value is two words: its kind and either its scalar or a pointer to its
+  // reference-counted node (texts, integers beyond 64 bits, dates,
+  // timestamps, bytes and containers).
+  bool has_node() const { return kind_ >= ValueKind::Text || big_; }
+  const Node* node() const { return has_node() ? scalar_.node : nullptr; }
+  void retain() const noexcept;
+  void release() noexcept;
+  void swap(Value& other) noexcept {
+    std::swap(kind_, other.kind_);
+    std::swap(big_, other.big_);
+    std::swap(scalar_, other.scalar_);
+  }
+  static Value with_node(ValueKind kind, const Node* node);
+
   ValueKind kind_ = ValueKind::Null;
+  bool big_ = false;  // an integer held as decimal text
   union Scalar {
     bool b;
     std::int64_t i;
     double f;
+    const Node* node;
   } scalar_{.i = 0};
-  std::shared_ptr<const Node> node_;
 };
 
 /// Name of a kind, for messages and debugging ("null", "bool", "int", ...).
