@@ -1,6 +1,6 @@
 #include <algorithm>
+#include <cstdint>
 #include <utility>
-#include <variant>
 
 #include "core/rules/schema/mapping_keys.h"
 #include "core/rules/semantic/reference_edges.h"
@@ -20,14 +20,19 @@ std::vector<std::pair<std::string, const Value*>> sorted_named_entries(const Val
   return out;
 }
 
-struct WalkStep {
-  const Value* schema;
-  std::string prefix;
+// A place in the walk: the schema under a parent's `properties` (key set) or
+// `items` (key null). Locations are spelled out only for places that hold a
+// reference, which are few next to the places walked.
+struct Place {
+  std::uint32_t parent;
+  const Value* key;
 };
-struct ShorthandStep {
-  std::string ref_raw;
-  std::string ref_location;
-  std::string source_location;
+constexpr std::uint32_t kRoot = 0xffffffffu;
+
+struct Step {
+  const Value* schema;
+  std::uint32_t place;
+  bool shorthand;
 };
 
 }  // namespace
@@ -36,49 +41,57 @@ void collect_refs_from_schema(const Value& schema, const std::string& location_p
                               std::vector<RefEdge>& edges, const std::string& context_kind,
                               const std::optional<std::string>& owner_operation_id,
                               const std::set<std::string>& owner_local_models) {
+  std::vector<Place> places;
+  std::vector<std::uint32_t> chain;
+  auto location = [&](std::uint32_t place) {
+    chain.clear();
+    for (std::uint32_t at = place; at != kRoot; at = places[at].parent) chain.push_back(at);
+    std::string out = location_prefix;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const Place& p = places[*it];
+      if (p.key == nullptr) {
+        out += ".items";
+      } else {
+        out += ".properties.";
+        out += key_text(*p.key);
+      }
+    }
+    return out;
+  };
   auto add = [&](std::string ref_raw, std::string ref_location, std::string source_location) {
     edges.push_back(RefEdge{source_node, std::move(source_location), std::move(ref_raw), std::move(ref_location),
                             context_kind, owner_operation_id, owner_local_models});
   };
   // Depth first in document order with an explicit stack: a schema's own `$ref` first, then
   // its properties by name (each searched fully before the next), then `items`.
-  using Step = std::variant<WalkStep, ShorthandStep>;
   std::vector<Step> stack;
-  stack.emplace_back(WalkStep{&schema, location_prefix});
+  stack.push_back(Step{&schema, kRoot, false});
   std::vector<Step> children;
   while (!stack.empty()) {
-    Step step = std::move(stack.back());
+    Step step = stack.back();
     stack.pop_back();
-    if (auto* shorthand = std::get_if<ShorthandStep>(&step)) {
-      add(std::move(shorthand->ref_raw), std::move(shorthand->ref_location), std::move(shorthand->source_location));
+    if (step.shorthand) {
+      add(step.schema->as_text().substr(1), location(step.place), location(places[step.place].parent));
       continue;
     }
-    auto& walk = std::get<WalkStep>(step);
-    const Value& node = *walk.schema;
+    const Value& node = *step.schema;
     if (!node.is_map()) continue;
-    const std::string& prefix = walk.prefix;
     if (const Value* ref = node.find("$ref"); ref != nullptr && ref->is_text()) {
-      add(ref->as_text(), prefix + ".$ref", prefix);
+      std::string here = location(step.place);
+      add(ref->as_text(), here + ".$ref", here);
     }
     children.clear();
+    auto child = [&](const Value* key, const Value& value) {
+      bool shorthand = is_shorthand(value);
+      if (!shorthand && !value.is_map()) return;
+      places.push_back(Place{step.place, key});
+      children.push_back(Step{&value, static_cast<std::uint32_t>(places.size() - 1), shorthand});
+    };
     if (const Value* properties = node.find("properties"); properties != nullptr && properties->is_map()) {
-      for (const auto& [name, value] : sorted_named_entries(*properties)) {
-        std::string location = prefix + ".properties." + name;
-        if (is_shorthand(*value)) {
-          children.emplace_back(ShorthandStep{value->as_text().substr(1), std::move(location), prefix});
-        } else if (value->is_map()) {
-          children.emplace_back(WalkStep{value, std::move(location)});
-        }
-      }
+      for (const ValueEntry* entry : sorted_entries(*properties)) child(&entry->first, entry->second);
     }
-    if (const Value* items = node.find("items"); items != nullptr) {
-      if (is_shorthand(*items)) {
-        children.emplace_back(ShorthandStep{items->as_text().substr(1), prefix + ".items", prefix});
-      } else if (items->is_map()) {
-        children.emplace_back(WalkStep{items, prefix + ".items"});
-      }
-    }
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+    if (const Value* items = node.find("items"); items != nullptr) child(nullptr, *items);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
   }
 }
 
