@@ -5,7 +5,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <unordered_map>
 
 namespace tembro {
 
@@ -41,17 +40,43 @@ struct ListNode : Value::Node {
 // linear scan is faster than building the index.
 constexpr std::size_t kIndexThreshold = 32;
 
-using TextIndex = std::unordered_map<std::string_view, std::size_t>;
+// Open addressing over entry positions (position + 1; 0 marks a free slot),
+// at most half full: four bytes a slot keep the index of a mapping with
+// millions of keys a fraction of the size of its entries.
+class TextIndex {
+ public:
+  explicit TextIndex(const ValueEntries& entries) {
+    std::size_t capacity = 64;
+    while (capacity < 2 * entries.size()) capacity <<= 1;
+    mask_ = capacity - 1;
+    slots_ = std::make_unique<std::uint32_t[]>(capacity);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!entries[i].first.is_text()) continue;
+      // An equal text key given twice resolves to the later entry.
+      slot(entries, entries[i].first.as_text()) = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+
+  const Value* find(const ValueEntries& entries, std::string_view key) const {
+    std::uint32_t position = slot(entries, key);
+    return position == 0 ? nullptr : &entries[position - 1].second;
+  }
+
+ private:
+  std::uint32_t& slot(const ValueEntries& entries, std::string_view key) const {
+    for (std::size_t h = std::hash<std::string_view>{}(key)&mask_;; h = (h + 1) & mask_) {
+      std::uint32_t& at = slots_[h];
+      if (at == 0 || entries[at - 1].first.as_text() == key) return at;
+    }
+  }
+
+  std::size_t mask_ = 0;
+  std::unique_ptr<std::uint32_t[]> slots_;
+};
 
 struct MapNode : Value::Node {
   explicit MapNode(ValueEntries e) : entries(std::move(e)) {
-    if (entries.size() > kIndexThreshold) {
-      index = std::make_unique<TextIndex>();
-      index->reserve(entries.size());
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].first.is_text()) (*index)[entries[i].first.as_text()] = i;
-      }
-    }
+    if (entries.size() > kIndexThreshold) index = std::make_unique<TextIndex>(entries);
   }
   ValueEntries entries;
   // Only large mappings have one; most mappings are small, and an empty
@@ -270,10 +295,7 @@ const ValueEntries& Value::entries() const {
 const Value* Value::find(std::string_view key) const {
   if (kind_ != ValueKind::Map) return nullptr;
   const MapNode* m = node_as<MapNode>(node());
-  if (m->index) {
-    auto it = m->index->find(key);
-    return it == m->index->end() ? nullptr : &m->entries[it->second].second;
-  }
+  if (m->index) return m->index->find(m->entries, key);
   for (const auto& [k, v] : m->entries) {
     if (k.is_text() && k.as_text() == key) return &v;
   }

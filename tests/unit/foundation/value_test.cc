@@ -42,6 +42,25 @@ TEST(Value, MappingsCompareWithoutOrderAndFindTextKeys) {
   EXPECT_EQ(small.find("a")->kind(), ValueKind::Null);
 }
 
+// Large mappings answer lookups from an index: every text key must be found
+// at its own entry, and integer keys never answer a text lookup.
+TEST(Value, LargeMappingsFindEveryTextKey) {
+  ValueEntries e;
+  for (int i = 0; i < 5000; ++i) {
+    e.emplace_back(Value::text("key" + std::to_string(i)), Value::integer(i));
+    e.emplace_back(Value::integer(i), Value::integer(-i));
+  }
+  Value m = Value::map(std::move(e));
+  for (int i = 0; i < 5000; ++i) {
+    const Value* found = m.find("key" + std::to_string(i));
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->as_int(), i);
+  }
+  EXPECT_EQ(m.find("key5000"), nullptr);
+  EXPECT_EQ(m.find("7"), nullptr);
+  EXPECT_EQ(m.find(""), nullptr);
+}
+
 TEST(Value, TimestampsCompareAsPythonDatetimes) {
   Timestamp utc{{2024, 1, 1}, 10, 0, 0, 0, 0};
   Timestamp plus_one{{2024, 1, 1}, 11, 0, 0, 0, 3600};
