@@ -5,11 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <exception>
 #include <system_error>
-#include <thread>
 
 #include "application/dto/diagnostic_forms.h"
 #include "core/models/errors.h"
@@ -137,38 +134,9 @@ std::vector<ContractDocument> YamlContractLoader::load_documents(const std::file
   }
   std::sort(found.begin(), found.end(),
             [](const Found& a, const Found& b) { return path_less(a.components, b.components); });
-  // Files are read and parsed on a few threads: parsing is most of a run on a
-  // large project, and each document is independent of the others. Results
-  // keep the sorted order, and a failure is reported for the first failing
-  // file in that order, as a sequential read would.
-  std::vector<ContractDocument> documents(found.size());
-  std::vector<std::exception_ptr> failures(found.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next.fetch_add(1); i < found.size(); i = next.fetch_add(1)) {
-      try {
-        documents[i] = read_contract_document(root, found[i].relpath);
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-  };
-  constexpr std::size_t kFilesPerThread = 64;
-  constexpr unsigned kMaxThreads = 4;
-  const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
-  const auto wanted = static_cast<unsigned>(std::min<std::size_t>(cores, found.size() / kFilesPerThread));
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < wanted; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads only make it slower
-    }
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  std::vector<ContractDocument> documents;
+  documents.reserve(found.size());
+  for (const Found& item : found) documents.push_back(read_contract_document(root, item.relpath));
   return documents;
 }
 

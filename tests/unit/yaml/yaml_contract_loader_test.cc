@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -91,34 +90,6 @@ TEST(LoadDocuments, KeepsWhatEachFileHolds) {
   EXPECT_TRUE(documents[4].data->is_list());
   EXPECT_EQ(documents[5].data->as_int(), 42);
   EXPECT_FALSE(documents[4].parse_error);
-}
-
-// Enough files that several threads share the reading; every document must
-// still hold its own file's content, in sorted order, with parse errors in place.
-TEST(LoadDocuments, ManyFilesKeepTheirOrderAndContent) {
-  TempTree tree;
-  constexpr int kFiles = 300;
-  for (int i = 0; i < kFiles; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "d%d/f%03d.yaml", i % 7, i);
-    tree.write(name, i % 50 == 49 ? "a: [1,\n" : "n: " + std::to_string(i) + "\nshared: object\n");
-  }
-  auto documents = YamlContractLoader().load_documents(tree.root());
-  ASSERT_EQ(documents.size(), static_cast<std::size_t>(kFiles));
-  std::string previous;
-  for (const ContractDocument& document : documents) {
-    std::string relpath = document.contract_relpath.generic_string();
-    EXPECT_LT(previous, relpath);
-    previous = relpath;
-    int i = std::stoi(relpath.substr(relpath.find("/f") + 2, 3));
-    if (i % 50 == 49) {
-      EXPECT_TRUE(document.parse_error) << relpath;
-      continue;
-    }
-    ASSERT_TRUE(document.data) << relpath;
-    EXPECT_EQ(document.data->find("n")->as_int(), i) << relpath;
-    EXPECT_EQ(document.data->find("shared")->as_text(), "object") << relpath;
-  }
 }
 
 TEST(LoadDocuments, MissingRootGivesNothing) {
