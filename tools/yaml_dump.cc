@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rules/contracts/text_form.h"
+#include "core/text/python_float.h"
 #include "infrastructure/contracts/yaml_contract_loader.h"
 
 namespace {
@@ -138,7 +138,7 @@ void write(std::string& out, const Value& v) {
       tagged(out, "int", v.int_decimal());
       break;
     case ValueKind::Float:
-      tagged(out, "float", tembro::float_text_form(v.as_float()));
+      tagged(out, "float", tembro::python_float_repr(v.as_float()));
       break;
     case ValueKind::Text:
       append_json_string(out, v.as_text());

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/models/python_text.h"
 #include "core/text/unicode.h"
 
 namespace tembro {
@@ -15,37 +16,6 @@ namespace {
 bool is_known_namespace(std::string_view name) {
   return std::find(std::begin(KNOWN_CODE_NAMESPACES), std::end(KNOWN_CODE_NAMESPACES), name) !=
          std::end(KNOWN_CODE_NAMESPACES);
-}
-
-// Keys of a context are written as text. Contexts are built by the tool with
-// text keys; other kinds get the text form a reader of the output would expect.
-std::string key_text(const Value& key) {
-  switch (key.kind()) {
-    case ValueKind::Text:
-      return key.as_text();
-    case ValueKind::Int:
-      return key.int_decimal();
-    case ValueKind::Bool:
-      return key.as_bool() ? "True" : "False";
-    case ValueKind::Null:
-      return "None";
-    case ValueKind::Float: {
-      char buffer[64];
-      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, key.as_float());
-      std::string text(buffer, ec == std::errc() ? end : buffer);
-      if (text.find_first_of(".eni") == std::string::npos) text += ".0";
-      return text;
-    }
-    case ValueKind::Date: {
-      const Date& d = key.as_date();
-      char buffer[32];
-      std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(d.year), unsigned{d.month},
-                    unsigned{d.day});
-      return buffer;
-    }
-    default:
-      return std::string(value_kind_name(key.kind()));
-  }
 }
 
 Value text(std::string_view value) { return Value::text(std::string(value)); }
@@ -78,7 +48,7 @@ Value canonical_context(const std::optional<Value>& context) {
   if (!context || !context->is_map()) return Value::map({});
   std::vector<std::pair<std::string, const Value*>> keyed;
   keyed.reserve(context->size());
-  for (const auto& [key, value] : context->entries()) keyed.emplace_back(key_text(key), &value);
+  for (const auto& [key, value] : context->entries()) keyed.emplace_back(python_str(key), &value);
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   ValueEntries entries;
   for (std::size_t i = 0; i < keyed.size(); ++i) {

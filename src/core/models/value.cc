@@ -436,7 +436,7 @@ std::size_t Value::hash() const {
 std::string_view value_kind_name(ValueKind kind) {
   switch (kind) {
     case ValueKind::Null:
-      return "null";
+      return "NoneType";
     case ValueKind::Bool:
       return "bool";
     case ValueKind::Int:

@@ -150,7 +150,8 @@ class Value {
   } scalar_{.i = 0};
 };
 
-/// Name of a kind, for messages and debugging ("null", "bool", "int", ...).
+/// Name of a kind as Python names the type of such a value ("NoneType", "bool",
+/// "int", "str", "dict", ...), for messages.
 std::string_view value_kind_name(ValueKind kind);
 
 /// Compares two integer values of any size: negative, zero or positive.

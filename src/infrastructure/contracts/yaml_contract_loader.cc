@@ -10,8 +10,8 @@
 
 #include "application/dto/diagnostic_forms.h"
 #include "core/models/errors.h"
+#include "core/models/python_text.h"
 #include "core/rules/contracts/operation_id.h"
-#include "core/rules/contracts/text_form.h"
 #include "core/rules/schema/contract_schema.h"
 #include "core/rules/semantic/semantic_rules.h"
 #include "core/text/unicode.h"
@@ -85,7 +85,7 @@ bool is_shared_model_document(const ContractDocument& document) {
   if (!document.data || !document.data->is_map()) return false;
   const Value* type = document.data->find("contract_type");
   if (type == nullptr) return false;
-  return to_lower(trim(value_text_form(*type))) == "shared_model";
+  return to_lower(trim(python_str(*type))) == "shared_model";
 }
 
 }  // namespace

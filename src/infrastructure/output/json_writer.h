@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/models/value.h"
+#include "core/text/python_float.h"
 
 namespace tembro {
 
@@ -26,8 +27,5 @@ enum class JsonStyle {
 /// bytes as their base64 text, sets as lists in stored order. Mapping keys that
 /// are not text become text the same way (1, 2.5, true, null, ISO dates).
 std::string to_json(const Value& value, JsonStyle style);
-
-/// A float as Python's repr writes it: 1.0, 1e+16, 9e-05, inf, -inf, nan.
-std::string python_float_repr(double value);
 
 }  // namespace tembro

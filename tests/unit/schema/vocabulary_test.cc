@@ -102,7 +102,7 @@ TEST(SchemaVocabulary, KeyTextIsPythonStr) {
       {Value::date({5, 1, 2}), "0005-01-02"},
       {Value::bytes("it's\n\xff"), "b\"it's\\n\\xff\""},
   };
-  for (const auto& [key, text] : cases) EXPECT_EQ(key_text(key), text);
+  for (const auto& [key, text] : cases) EXPECT_EQ(python_str(key), text);
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <limits>
 
 #include "core/models/errors.h"
+#include "core/models/python_text.h"
 #include "core/rules/contracts/auth_mode.h"
 #include "core/rules/contracts/operation_id.h"
 #include "core/rules/contracts/operation_metadata.h"
 #include "core/rules/contracts/response_content.h"
-#include "core/rules/contracts/text_form.h"
 #include "infrastructure/yaml/yaml_reader.h"
 
 namespace tembro {
@@ -133,8 +133,8 @@ TEST(TextForm, ScalarsAsPythonWritesThem) {
       {Value::real(-std::numeric_limits<double>::infinity()), "-inf"},
       {Value::text(" Shared_Model "), " Shared_Model "},
   };
-  for (const auto& [value, text] : cases) EXPECT_EQ(value_text_form(value), text) << text;
-  EXPECT_EQ(float_text_form(std::numeric_limits<double>::quiet_NaN()), "nan");
+  for (const auto& [value, text] : cases) EXPECT_EQ(python_str(value), text) << text;
+  EXPECT_EQ(python_str(Value::real(std::numeric_limits<double>::quiet_NaN())), "nan");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/models/errors.h"
-#include "core/rules/contracts/text_form.h"
+#include "core/models/python_text.h"
 #include "core/text/unicode.h"
 
 namespace tembro {
@@ -32,7 +32,7 @@ std::string supported_auth_modes_text() {
 
 std::string normalize_auth_mode(std::string_view value) { return to_lower(trim(value)); }
 
-std::string normalize_auth_mode(const Value& value) { return normalize_auth_mode(value_text_form(value)); }
+std::string normalize_auth_mode(const Value& value) { return normalize_auth_mode(python_str(value)); }
 
 std::string canonicalize_auth_mode(std::string_view value) {
   std::string mode = normalize_auth_mode(value);
@@ -43,6 +43,6 @@ std::string canonicalize_auth_mode(std::string_view value) {
   return mode;
 }
 
-std::string canonicalize_auth_mode(const Value& value) { return canonicalize_auth_mode(value_text_form(value)); }
+std::string canonicalize_auth_mode(const Value& value) { return canonicalize_auth_mode(python_str(value)); }
 
 }  // namespace tembro

@@ -74,7 +74,7 @@ std::size_t check_unknown_fields(FindingSink& sink, const FieldPath& context, co
   std::string where = context.str();
   for (const Value* key : unknown) {
     if (sink.full()) break;
-    std::string name = key_text(*key);
+    std::string name = python_str(*key);
     sink.add(code, RULE_FIELD_UNKNOWN, where + "." + name, "Unknown field '" + name + "' in " + where + ".");
   }
   return unknown.size();

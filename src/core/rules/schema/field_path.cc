@@ -29,7 +29,7 @@ void FieldPath::append_to(std::string& out) const {
         break;
       case Segment::key:
         out += '.';
-        out += key_text(*p.key_);
+        out += python_str(*p.key_);
         break;
       case Segment::index:
         out += '[';

@@ -5,14 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/models/python_text.h"
 #include "core/models/value.h"
 
 namespace tembro {
-
-/// A mapping key as it appears in messages and locations: text as written, any
-/// other kind as Python's str() writes it (1, True, None, 1.5, 2024-01-01,
-/// 2024-01-01 10:00:00+00:00, b'..').
-std::string key_text(const Value& key);
 
 /// The one fixed order of mapping keys in the schema stage: negative, zero or
 /// positive. Keys of different kinds are ranked

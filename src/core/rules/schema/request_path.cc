@@ -84,7 +84,7 @@ void check_request_path_consistency(FindingSink& sink, const Value* route_path, 
   std::sort(missing.begin(), missing.end());
   sort_keys(extra_keys);
   std::vector<std::string> extra;
-  for (const Value* key : extra_keys) extra.push_back(key_text(*key));
+  for (const Value* key : extra_keys) extra.push_back(python_str(*key));
   std::string details;
   if (!missing.empty()) details = "missing=" + join(missing, ",");
   if (!extra.empty()) details += (details.empty() ? "" : "; ") + std::string("extra=") + join(extra, ",");

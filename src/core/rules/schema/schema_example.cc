@@ -146,7 +146,7 @@ void ExampleChecker::check(FindingSink& sink, const FieldPath& field, const Valu
       std::string path = field.str();
       for (const Value* key : undeclared) {
         if (sink.full()) break;
-        std::string name = key_text(*key);
+        std::string name = python_str(*key);
         sink.add(SCHEMA_INVALID_VALUE, RULE_FIELD_VALUE, path + ".example." + name,
                  "Field '" + path + ".example." + name + "' is not declared in '" + path + ".properties'.");
       }
@@ -158,7 +158,7 @@ void ExampleChecker::check(FindingSink& sink, const FieldPath& field, const Valu
       if (found != matched.end() && found->first == index) continue;
       if (sink.full()) break;
       std::string path = field.str();
-      std::string name = key_text(info.sorted[index]->first);
+      std::string name = python_str(info.sorted[index]->first);
       sink.add(SCHEMA_INVALID_VALUE, RULE_FIELD_VALUE, path + ".example." + name,
                "Field '" + path + ".example' must include required property '" + name + "'.");
     }

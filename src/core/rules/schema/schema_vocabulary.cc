@@ -20,33 +20,7 @@ std::string_view type_name(ExpectedKind kind) {
   return "object";
 }
 
-std::string_view found_type_name(const Value& value) {
-  switch (value.kind()) {
-    case ValueKind::Null:
-      return "NoneType";
-    case ValueKind::Bool:
-      return "bool";
-    case ValueKind::Int:
-      return "int";
-    case ValueKind::Float:
-      return "float";
-    case ValueKind::Text:
-      return "str";
-    case ValueKind::Date:
-      return "date";
-    case ValueKind::Timestamp:
-      return "datetime";
-    case ValueKind::Bytes:
-      return "bytes";
-    case ValueKind::List:
-      return "list";
-    case ValueKind::Set:
-      return "set";
-    case ValueKind::Map:
-      return "dict";
-  }
-  return "NoneType";
-}
+std::string_view found_type_name(const Value& value) { return value_kind_name(value.kind()); }
 
 bool has_kind(const Value& value, ExpectedKind kind) {
   switch (kind) {

@@ -88,7 +88,7 @@ NormalizedModelRegistry build_normalized_model_registry(const std::vector<Operat
   for (const auto& operation : operations) {
     const std::string relpath = operation.contract_relpath.generic_string();
     for (const auto& [name, schema] : operation.contract.local_models.entries()) {
-      registry.local_models.insert_or_assign(local_node_id(operation.operation_id, key_text(name)),
+      registry.local_models.insert_or_assign(local_node_id(operation.operation_id, python_str(name)),
                                              LocalModelDef{operation.operation_id, relpath, schema});
       // Only a text name can equal a reference's text.
       if (name.is_text()) registry.local_name_owners[name.as_text()].insert(operation.operation_id);

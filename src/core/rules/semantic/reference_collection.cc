@@ -16,7 +16,7 @@ bool is_shorthand(const Value& value) {
 // one key order (text keys by code point).
 std::vector<std::pair<std::string, const Value*>> sorted_named_entries(const Value& mapping) {
   std::vector<std::pair<std::string, const Value*>> out;
-  for (const ValueEntry* entry : sorted_entries(mapping)) out.emplace_back(key_text(entry->first), &entry->second);
+  for (const ValueEntry* entry : sorted_entries(mapping)) out.emplace_back(python_str(entry->first), &entry->second);
   return out;
 }
 
@@ -53,7 +53,7 @@ void collect_refs_from_schema(const Value& schema, const std::string& location_p
         out += ".items";
       } else {
         out += ".properties.";
-        out += key_text(*p.key);
+        out += python_str(*p.key);
       }
     }
     return out;
