@@ -20,6 +20,7 @@
 
 #include "core/text/python_float.h"
 #include "infrastructure/contracts/yaml_contract_loader.h"
+#include "infrastructure/output/json_writer.h"
 
 namespace {
 
@@ -27,42 +28,7 @@ using tembro::Value;
 using tembro::ValueKind;
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xf];
-          out += kHex[c & 0xf];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+  out += tembro::to_json(Value::text(std::string(text)), tembro::JsonStyle::output);
 }
 
 std::string two(int v) {
