@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang clang-format libclang-rt-14-dev
   libyaml-dev libtomlplusplus-dev nlohmann-json3-dev libfmt-dev
-  libssl-dev libicu-dev googletest libgtest-dev libgmock-dev
+  libssl-dev libicu-dev libmimalloc-dev googletest libgtest-dev libgmock-dev
   python3 python3-yaml python3-jinja2 black bash zsh fish time
 )
 
