@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/models/python_text.h"
 #include "core/text/python_float.h"
 #include "infrastructure/contracts/yaml_contract_loader.h"
 #include "infrastructure/output/json_writer.h"
@@ -29,35 +30,6 @@ using tembro::ValueKind;
 
 void append_json_string(std::string& out, std::string_view text) {
   out += tembro::to_json(Value::text(std::string(text)), tembro::JsonStyle::output);
-}
-
-std::string two(int v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%02d", v);
-  return b;
-}
-
-std::string iso_date(const tembro::Date& d) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%04d-%02d-%02d", d.year, d.month, d.day);
-  return b;
-}
-
-std::string iso_timestamp(const tembro::Timestamp& t) {
-  std::string out = iso_date(t.date) + "T" + two(t.hour) + ":" + two(t.minute) + ":" + two(t.second);
-  if (t.microsecond) {
-    char b[16];
-    std::snprintf(b, sizeof b, ".%06u", t.microsecond);
-    out += b;
-  }
-  if (t.utc_offset_seconds) {
-    int offset = *t.utc_offset_seconds;
-    out += offset < 0 ? '-' : '+';
-    offset = std::abs(offset);
-    out += two(offset / 3600) + ":" + two(offset / 60 % 60);
-    if (offset % 60) out += ":" + two(offset % 60);
-  }
-  return out;
 }
 
 std::string base64(const std::string& bytes) {
@@ -110,10 +82,10 @@ void write(std::string& out, const Value& v) {
       append_json_string(out, v.as_text());
       break;
     case ValueKind::Date:
-      tagged(out, "date", iso_date(v.as_date()));
+      tagged(out, "date", tembro::iso_date_text(v.as_date()));
       break;
     case ValueKind::Timestamp:
-      tagged(out, "timestamp", iso_timestamp(v.as_timestamp()));
+      tagged(out, "timestamp", tembro::iso_timestamp_text(v.as_timestamp()));
       break;
     case ValueKind::Bytes:
       tagged(out, "bytes", base64(v.as_bytes()));

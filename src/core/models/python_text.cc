@@ -17,32 +17,6 @@ std::string two_digits(unsigned v) {
   return buf;
 }
 
-std::string date_text(const Date& d) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year), static_cast<unsigned>(d.month),
-                static_cast<unsigned>(d.day));
-  return buf;
-}
-
-std::string timestamp_text(const Timestamp& t) {
-  std::string out =
-      date_text(t.date) + " " + two_digits(t.hour) + ":" + two_digits(t.minute) + ":" + two_digits(t.second);
-  if (t.microsecond != 0) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, ".%06u", static_cast<unsigned>(t.microsecond % 1000000));
-    out += buf;
-  }
-  if (t.utc_offset_seconds) {
-    std::int64_t offset = *t.utc_offset_seconds;
-    out += offset < 0 ? '-' : '+';
-    std::int64_t magnitude = offset < 0 ? -offset : offset;
-    out += two_digits(static_cast<unsigned>(magnitude / 3600)) + ":" +
-           two_digits(static_cast<unsigned>(magnitude % 3600 / 60));
-    if (magnitude % 60 != 0) out += ":" + two_digits(static_cast<unsigned>(magnitude % 60));
-  }
-  return out;
-}
-
 std::string quoted(std::string_view text, bool bytes) {
   bool has_single = text.find('\'') != std::string_view::npos;
   bool has_double = text.find('"') != std::string_view::npos;
@@ -96,6 +70,32 @@ std::string join_repr(const ValueList& items) {
 
 }  // namespace
 
+std::string iso_date_text(const Date& d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year), static_cast<unsigned>(d.month),
+                static_cast<unsigned>(d.day));
+  return buf;
+}
+
+std::string iso_timestamp_text(const Timestamp& t, char separator) {
+  std::string out =
+      iso_date_text(t.date) + separator + two_digits(t.hour) + ":" + two_digits(t.minute) + ":" + two_digits(t.second);
+  if (t.microsecond != 0) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, ".%06u", static_cast<unsigned>(t.microsecond % 1000000));
+    out += buf;
+  }
+  if (t.utc_offset_seconds) {
+    std::int64_t offset = *t.utc_offset_seconds;
+    out += offset < 0 ? '-' : '+';
+    std::int64_t magnitude = offset < 0 ? -offset : offset;
+    out += two_digits(static_cast<unsigned>(magnitude / 3600)) + ":" +
+           two_digits(static_cast<unsigned>(magnitude % 3600 / 60));
+    if (magnitude % 60 != 0) out += ":" + two_digits(static_cast<unsigned>(magnitude % 60));
+  }
+  return out;
+}
+
 std::string python_str(const Value& key) {
   switch (key.kind()) {
     case ValueKind::Null:
@@ -109,9 +109,9 @@ std::string python_str(const Value& key) {
     case ValueKind::Text:
       return key.as_text();
     case ValueKind::Date:
-      return date_text(key.as_date());
+      return iso_date_text(key.as_date());
     case ValueKind::Timestamp:
-      return timestamp_text(key.as_timestamp());
+      return iso_timestamp_text(key.as_timestamp(), ' ');
     case ValueKind::Bytes:
       return quoted(key.as_bytes(), true);
     case ValueKind::List:

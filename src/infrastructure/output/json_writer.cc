@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/models/python_text.h"
+
 namespace tembro {
 
 namespace {
@@ -108,38 +110,6 @@ std::string json_float(double value) {
   return python_float_repr(value);
 }
 
-std::string two_digits(unsigned value) {
-  std::string out(2, '0');
-  out[0] = static_cast<char>('0' + value / 10 % 10);
-  out[1] = static_cast<char>('0' + value % 10);
-  return out;
-}
-
-std::string date_iso(const Date& d) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year), static_cast<unsigned>(d.month),
-                static_cast<unsigned>(d.day));
-  return buf;
-}
-
-std::string timestamp_iso(const Timestamp& t) {
-  std::string out = date_iso(t.date);
-  out += 'T' + two_digits(t.hour) + ':' + two_digits(t.minute) + ':' + two_digits(t.second);
-  if (t.microsecond != 0) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, ".%06u", static_cast<unsigned>(t.microsecond));
-    out += buf;
-  }
-  if (t.utc_offset_seconds) {
-    std::int32_t offset = *t.utc_offset_seconds;
-    out += offset < 0 ? '-' : '+';
-    std::uint32_t magnitude = static_cast<std::uint32_t>(std::abs(offset));
-    out += two_digits(magnitude / 3600) + ':' + two_digits(magnitude / 60 % 60);
-    if (magnitude % 60 != 0) out += ':' + two_digits(magnitude % 60);
-  }
-  return out;
-}
-
 std::string base64(std::string_view data) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -179,9 +149,9 @@ std::string key_text(const Value& key) {
     case ValueKind::Float:
       return json_float(key.as_float());
     case ValueKind::Date:
-      return date_iso(key.as_date());
+      return iso_date_text(key.as_date());
     case ValueKind::Timestamp:
-      return timestamp_iso(key.as_timestamp());
+      return iso_timestamp_text(key.as_timestamp());
     case ValueKind::Bytes:
       return base64(key.as_bytes());
     case ValueKind::List:
@@ -218,10 +188,10 @@ class Writer {
         append_string(out_, value.as_text(), ascii_only_);
         return;
       case ValueKind::Date:
-        append_string(out_, date_iso(value.as_date()), ascii_only_);
+        append_string(out_, iso_date_text(value.as_date()), ascii_only_);
         return;
       case ValueKind::Timestamp:
-        append_string(out_, timestamp_iso(value.as_timestamp()), ascii_only_);
+        append_string(out_, iso_timestamp_text(value.as_timestamp()), ascii_only_);
         return;
       case ValueKind::Bytes:
         append_string(out_, base64(value.as_bytes()), ascii_only_);

@@ -1,39 +1,9 @@
 #include "infrastructure/templates/template_values.h"
 
-#include <cstdio>
+#include "core/models/python_text.h"
 
 namespace tembro {
 namespace {
-
-std::string two(int v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", v);
-  return buf;
-}
-
-std::string date_text(const Date& d) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", d.year, static_cast<unsigned>(d.month),
-                static_cast<unsigned>(d.day));
-  return buf;
-}
-
-std::string timestamp_text(const Timestamp& t) {
-  std::string out = date_text(t.date) + " " + two(t.hour) + ":" + two(t.minute) + ":" + two(t.second);
-  if (t.microsecond) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, ".%06u", t.microsecond);
-    out += buf;
-  }
-  if (t.utc_offset_seconds) {
-    int off = *t.utc_offset_seconds;
-    out += off < 0 ? '-' : '+';
-    if (off < 0) off = -off;
-    out += two(off / 3600) + ":" + two(off / 60 % 60);
-    if (off % 60) out += ":" + two(off % 60);
-  }
-  return out;
-}
 
 class RecordObj final : public jinja::Object {
  public:
@@ -143,9 +113,9 @@ jinja::Value to_template_value(const Value& value) {
     case ValueKind::Text:
       return Value::string(value.as_text());
     case ValueKind::Date:
-      return Value::string(date_text(value.as_date()));
+      return Value::string(iso_date_text(value.as_date()));
     case ValueKind::Timestamp:
-      return Value::string(timestamp_text(value.as_timestamp()));
+      return Value::string(iso_timestamp_text(value.as_timestamp(), ' '));
     case ValueKind::Bytes:
       return Value::string(value.as_bytes());
     case ValueKind::List:
