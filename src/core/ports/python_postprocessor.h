@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tembro {
 
@@ -34,6 +35,12 @@ constexpr std::optional<PythonPostprocessMode> parse_python_postprocess_mode(std
   return std::nullopt;
 }
 
+/// One source to format and the file it will be written to.
+struct PostprocessJob {
+  std::filesystem::path target_path;
+  std::string source;
+};
+
 /// Formats generated Python sources.
 class PythonPostprocessorPort {
  public:
@@ -43,6 +50,18 @@ class PythonPostprocessorPort {
   virtual std::string format_python_content(const std::filesystem::path& project_dir,
                                             const std::filesystem::path& target_path, std::string_view source,
                                             PythonPostprocessMode mode) const = 0;
+  /// Every job formatted as `format_python_content` would, results in job
+  /// order. Implementations may run formatters side by side; the error raised
+  /// is always the one of the first failing job in order, as if one ran at a time.
+  virtual std::vector<std::string> format_python_contents(const std::filesystem::path& project_dir,
+                                                          const std::vector<PostprocessJob>& jobs,
+                                                          PythonPostprocessMode mode) const {
+    std::vector<std::string> results;
+    results.reserve(jobs.size());
+    for (const auto& job : jobs)
+      results.push_back(format_python_content(project_dir, job.target_path, job.source, mode));
+    return results;
+  }
 };
 
 }  // namespace tembro
