@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "application/dto/generation_plan.h"
+#include "core/ports/config_loader.h"
+#include "core/ports/contract_document_loader.h"
+#include "core/ports/contract_loader.h"
+#include "core/ports/file_system.h"
+#include "core/ports/git_command_runner.h"
+#include "core/ports/python_postprocessor.h"
+#include "core/ports/template_engine.h"
+
+namespace tembro {
+
+/// Turns a project's contracts into a generation plan: the generated tree, the
+/// scaffold, the stale files and the compatibility verdict. Writes nothing.
+class DiffService {
+ public:
+  DiffService(const ConfigLoaderPort& config_loader, const ContractLoaderPort& contract_loader,
+              const ContractDocumentLoaderPort& document_loader, const TemplateEnginePort& renderer,
+              const FileSystemPort& file_system, const GitCommandRunnerPort& git,
+              const PythonPostprocessorPort& postprocessor)
+      : config_loader_(config_loader),
+        contract_loader_(contract_loader),
+        document_loader_(document_loader),
+        renderer_(renderer),
+        file_system_(file_system),
+        git_(git),
+        postprocessor_(postprocessor) {}
+
+  /// The plan for the (absolute) project directory. `scaffold`, when given,
+  /// overrides the configured switch; `diff` passes no filters, `gen` does.
+  /// Broken preconditions are thrown as InvalidValueError.
+  GenerationPlan run(const std::filesystem::path& project_dir,
+                     const std::optional<std::string>& compatibility_policy = std::nullopt,
+                     const std::optional<std::string>& baseline_ref = std::nullopt,
+                     std::optional<bool> scaffold = std::nullopt,
+                     const std::optional<EndpointFilters>& endpoint_filters = std::nullopt) const;
+
+ private:
+  const ConfigLoaderPort& config_loader_;
+  const ContractLoaderPort& contract_loader_;
+  const ContractDocumentLoaderPort& document_loader_;
+  const TemplateEnginePort& renderer_;
+  const FileSystemPort& file_system_;
+  const GitCommandRunnerPort& git_;
+  const PythonPostprocessorPort& postprocessor_;
+};
+
+}  // namespace tembro
