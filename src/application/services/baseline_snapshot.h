@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "application/services/baseline_operation.h"
+#include "core/models/baseline_snapshot.h"
+#include "core/models/contract.h"
+#include "core/models/value.h"
+#include "core/ports/file_system.h"
+#include "core/ports/git_command_runner.h"
+
+namespace tembro {
+
+/// Baseline cache files live here, relative to the project directory, one per ref.
+inline constexpr std::string_view TEMBRO_BASELINE_CACHE_RELATIVE_ROOT = ".tembro/cache/baseline";
+/// Cache files larger than this (five million bytes) are not read.
+inline constexpr std::uintmax_t MAX_BASELINE_CACHE_SIZE_BYTES = 5'000'000;
+
+/// Builds the operation of one baseline contract from its path relative to the
+/// contracts directory and its raw mapping; throws InvalidValueError when it cannot.
+using BaselineOperationBuilder = std::function<Operation(std::string_view contract_relpath, const Value& data)>;
+/// The compatibility fingerprint of an operation; may throw InvalidValueError.
+using BaselineFingerprint = std::function<std::string(const Operation&)>;
+
+/// The baseline ref and who named it (BASELINE_REF_SOURCE_CLI or
+/// BASELINE_REF_SOURCE_RELEASE_STATE); both absent when neither is given.
+struct ResolvedBaselineRef {
+  std::optional<std::string> ref;
+  std::optional<std::string> source;
+};
+
+/// The override wins over the release state's ref. Each is validated;
+/// InvalidValueError "Invalid baseline_ref override: {reason}" or "Invalid
+/// release-state baseline_ref: {reason}".
+ResolvedBaselineRef resolve_baseline_ref(const std::optional<std::string>& baseline_ref,
+                                         const std::optional<std::string>& release_state_baseline_ref);
+
+/// Exactly one of the two is present (from load_baseline_snapshot; the git path
+/// alone leaves `reason` empty rather than absent when it built a snapshot).
+struct BaselineLoad {
+  std::optional<BaselineSnapshot> snapshot;
+  std::optional<std::string> reason;  // BASELINE_MISSING or BASELINE_INVALID
+};
+
+/// The ref with every character other than a letter, digit, "-", "." or "_"
+/// (of any script) replaced by "_"; such refs may share one cache file.
+std::string safe_baseline_ref(std::string_view baseline_ref);
+
+/// {project_dir}/{cache_relative_root}/{safe ref}.json
+std::filesystem::path baseline_cache_file(const std::filesystem::path& project_dir, std::string_view baseline_ref,
+                                          std::string_view baseline_cache_relative_root);
+
+/// The snapshot held by the cache file of the ref, or absent, silently, when the
+/// file is missing, larger than the limit, unreadable, not JSON, not an object
+/// with an "operations" object, or holds an entry whose key or value is blank.
+/// Values that are not texts are kept in their JSON form (never a real fingerprint).
+std::optional<BaselineSnapshot> load_baseline_snapshot_from_cache(const FileSystemPort& fs,
+                                                                  const std::filesystem::path& project_dir,
+                                                                  std::string_view baseline_ref,
+                                                                  std::string_view baseline_cache_relative_root,
+                                                                  std::uintmax_t max_baseline_cache_size_bytes);
+
+/// Whether the project directory lies inside a git work tree.
+bool is_git_repository(const std::filesystem::path& project_dir, const GitCommandRunnerPort& git);
+
+/// The snapshot of the `.yaml` contracts below `contracts_dir` at the ref, read
+/// through git one file at a time, or absent with its reason. Works for a
+/// project anywhere inside its repository: paths are given to git relative to
+/// the project directory.
+BaselineLoad load_baseline_snapshot_from_vcs(const std::filesystem::path& project_dir,
+                                             const std::filesystem::path& contracts_dir, std::string_view baseline_ref,
+                                             const GitCommandRunnerPort& git,
+                                             const BaselineOperationBuilder& build_operation,
+                                             const BaselineFingerprint& contract_fingerprint);
+
+/// No ref: BASELINE_MISSING. Otherwise the cache file of the ref when it gives a
+/// snapshot (git is then not run), else the git path.
+BaselineLoad load_baseline_snapshot(const FileSystemPort& fs, const std::filesystem::path& project_dir,
+                                    const std::filesystem::path& contracts_dir,
+                                    const std::optional<std::string>& baseline_ref,
+                                    std::string_view baseline_cache_relative_root,
+                                    std::uintmax_t max_baseline_cache_size_bytes, const GitCommandRunnerPort& git,
+                                    const BaselineOperationBuilder& build_operation,
+                                    const BaselineFingerprint& contract_fingerprint);
+
+}  // namespace tembro
