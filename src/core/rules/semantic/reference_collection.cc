@@ -40,7 +40,7 @@ struct Step {
 void collect_refs_from_schema(const Value& schema, const std::string& location_prefix, const std::string& source_node,
                               std::vector<RefEdge>& edges, const std::string& context_kind,
                               const std::optional<std::string>& owner_operation_id,
-                              const std::set<std::string>& owner_local_models) {
+                              const LocalModelNames& owner_local_models) {
   std::vector<Place> places;
   std::vector<std::uint32_t> chain;
   auto location = [&](std::uint32_t place) {
@@ -104,10 +104,11 @@ std::vector<RefEdge> collect_operation_reference_edges(const std::vector<Operati
     const std::optional<std::string> owner = operation.operation_id;
     const auto local_models = sorted_named_entries(contract.local_models);
     // Only a text name can equal a reference's text; other names still get their nodes.
-    std::set<std::string> local_names;
+    std::set<std::string> names;
     for (const auto& [key, schema] : contract.local_models.entries()) {
-      if (key.is_text()) local_names.insert(key.as_text());
+      if (key.is_text()) names.insert(key.as_text());
     }
+    const LocalModelNames local_names(std::move(names));
 
     auto walk = [&](const Value& schema, const std::string& prefix) {
       collect_refs_from_schema(schema, base + ":" + prefix, source, edges, "operation", owner, local_names);
@@ -130,7 +131,7 @@ std::vector<RefEdge> collect_operation_reference_edges(const std::vector<Operati
 
 std::vector<RefEdge> collect_shared_model_reference_edges(const NormalizedModelRegistry& registry) {
   std::vector<RefEdge> edges;
-  const std::set<std::string> no_local_models;
+  const LocalModelNames no_local_models;
   for (const auto& [key, def] : registry.shared_models) {
     collect_refs_from_schema(def.schema, def.location + ":model", "shared_model:" + key, edges, "shared_model",
                              std::nullopt, no_local_models);

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/models/contract.h"
@@ -11,6 +14,29 @@
 #include "core/rules/semantic/model_registry.h"
 
 namespace tembro {
+
+/// The local model names of one operation. Copies share one immutable set, so every
+/// reference found in an operation can carry the names without the operation's edges
+/// costing (references x local models).
+class LocalModelNames {
+ public:
+  LocalModelNames() = default;
+  LocalModelNames(std::set<std::string> names)  // implicit: callers hand over a plain set
+      : names_(names.empty() ? nullptr : std::make_shared<const std::set<std::string>>(std::move(names))) {}
+
+  std::size_t count(const std::string& name) const { return names_ ? names_->count(name) : 0; }
+  bool empty() const { return !names_; }
+  std::size_t size() const { return names_ ? names_->size() : 0; }
+  std::set<std::string>::const_iterator begin() const { return names_ ? names_->begin() : none().begin(); }
+  std::set<std::string>::const_iterator end() const { return names_ ? names_->end() : none().end(); }
+
+ private:
+  static const std::set<std::string>& none() {
+    static const std::set<std::string> empty;
+    return empty;
+  }
+  std::shared_ptr<const std::set<std::string>> names_;
+};
 
 /// One model reference written in a schema.
 struct RefEdge {
@@ -20,7 +46,7 @@ struct RefEdge {
   std::string ref_location;
   std::string context_kind;  // "operation", "local_model" or "shared_model"
   std::optional<std::string> owner_operation_id;
-  std::set<std::string> owner_local_models;
+  LocalModelNames owner_local_models;
 };
 
 /// How a reference resolved: kind "resolved" with the target node id, or "missing",
@@ -36,7 +62,7 @@ struct RefResolution {
 void collect_refs_from_schema(const Value& schema, const std::string& location_prefix, const std::string& source_node,
                               std::vector<RefEdge>& edges, const std::string& context_kind,
                               const std::optional<std::string>& owner_operation_id,
-                              const std::set<std::string>& owner_local_models);
+                              const LocalModelNames& owner_local_models);
 
 /// The references of every operation: request path, query, body, success response, error
 /// bodies, then local models by ascending name.
@@ -52,7 +78,7 @@ RefResolution resolve_ref_edge(const RefEdge& edge, const NormalizedModelRegistr
 /// Resolves a reference text outside a schema walk, as if written at "manual:resolver".
 RefResolution resolve_model_reference(const std::string& ref_raw, const std::string& context_kind,
                                       const std::optional<std::string>& owner_operation_id,
-                                      const std::set<std::string>& owner_local_models,
+                                      const LocalModelNames& owner_local_models,
                                       const NormalizedModelRegistry& registry);
 
 }  // namespace tembro

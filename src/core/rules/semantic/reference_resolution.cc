@@ -28,7 +28,7 @@ RefResolution resolve_ref_edge(const RefEdge& edge, const NormalizedModelRegistr
 
 RefResolution resolve_model_reference(const std::string& ref_raw, const std::string& context_kind,
                                       const std::optional<std::string>& owner_operation_id,
-                                      const std::set<std::string>& owner_local_models,
+                                      const LocalModelNames& owner_local_models,
                                       const NormalizedModelRegistry& registry) {
   const RefEdge edge{"manual:resolver", "manual:resolver",  ref_raw,           "manual:resolver",
                      context_kind,      owner_operation_id, owner_local_models};
