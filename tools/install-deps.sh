@@ -9,6 +9,7 @@ packages=(
   libyaml-dev libtomlplusplus-dev nlohmann-json3-dev libfmt-dev
   libssl-dev libicu-dev libmimalloc-dev googletest libgtest-dev libgmock-dev
   python3 python3-yaml python3-jinja2 black bash zsh fish time
+  python3-fastapi python3-uvicorn python3-httpx python3-pyflakes
 )
 
 missing=()
