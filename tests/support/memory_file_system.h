@@ -84,6 +84,13 @@ class MemoryFileSystem : public FileSystemPort {
     return text_from_file_bytes(it->second.bytes, path);
   }
 
+  std::uintmax_t file_size(const std::filesystem::path& path) const override {
+    auto it = entries_.find(key(path));
+    if (it == entries_.end()) fail("cannot open file", path, std::errc::no_such_file_or_directory);
+    if (it->second.directory) fail("cannot read file", path, std::errc::is_a_directory);
+    return it->second.bytes.size();
+  }
+
   void write_text(const std::filesystem::path& path, std::string_view text) const override {
     const std::filesystem::path k = key(path);
     mkdir(k.parent_path(), true);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/models/config.h"
+#include "core/models/release_state.h"
 
 namespace tembro {
 
@@ -14,7 +15,12 @@ class ConfigLoaderPort {
   /// call: every default when no configuration file exists, InvalidValueError
   /// with the user's message when the file is broken.
   virtual TembroConfig load(const std::filesystem::path& project_dir) const = 0;
-  // Loading the release-state file will join this port as its second operation.
+  /// The release-state file that `config` places inside the project, read
+  /// afresh. Every problem with the path or the content is an InvalidValueError
+  /// (a missing file included) whose message the user reads; a directory at the
+  /// path or a file the system refuses to read is a filesystem_error.
+  virtual ReleaseState load_release_state(const std::filesystem::path& project_dir,
+                                          const TembroConfig& config) const = 0;
 };
 
 }  // namespace tembro

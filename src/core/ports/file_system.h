@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ class FileSystemPort {
   /// The whole file as UTF-8 text; CR LF and lone CR are read as LF.
   /// Throws TextDecodeError for bytes that are not UTF-8.
   virtual std::string read_text(const std::filesystem::path& path) const = 0;
+  /// The size of a file in bytes, as stored (before any line-end conversion).
+  /// This default reads the file; adapters that can ask the disk override it.
+  virtual std::uintmax_t file_size(const std::filesystem::path& path) const { return read_text(path).size(); }
   /// Writes the whole text, creating missing parent directories and replacing an existing file.
   virtual void write_text(const std::filesystem::path& path, std::string_view text) const = 0;
   /// Every path below `root` that matches the pattern, sorted component by

@@ -12,6 +12,7 @@
 #include "core/models/errors.h"
 #include "core/text/unicode.h"
 #include "infrastructure/config/configuration_error.h"
+#include "infrastructure/config/release_state_file.h"
 
 namespace tembro {
 
@@ -186,6 +187,11 @@ TembroConfig TomlConfigLoader::load(const std::filesystem::path& project_dir) co
   TembroConfig config = reader.read();
   if (!reader.issues().empty()) throw InvalidValueError(configuration_error_text(path, reader.issues()));
   return config;
+}
+
+ReleaseState TomlConfigLoader::load_release_state(const std::filesystem::path& project_dir,
+                                                  const TembroConfig& config) const {
+  return load_release_state_file(file_system_, project_dir, config);
 }
 
 std::string default_config_text() {

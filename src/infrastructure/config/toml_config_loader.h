@@ -21,6 +21,8 @@ class TomlConfigLoader : public ConfigLoaderPort {
   explicit TomlConfigLoader(const FileSystemPort& file_system) : file_system_(file_system) {}
 
   TembroConfig load(const std::filesystem::path& project_dir) const override;
+  /// See load_release_state_file (release_state_file.h).
+  ReleaseState load_release_state(const std::filesystem::path& project_dir, const TembroConfig& config) const override;
 
  private:
   const FileSystemPort& file_system_;

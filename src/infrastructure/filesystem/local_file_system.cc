@@ -137,6 +137,13 @@ std::string LocalFileSystem::read_text(const fs::path& path) const {
   return text_from_file_bytes(read_bytes(path), path);
 }
 
+std::uintmax_t LocalFileSystem::file_size(const fs::path& path) const {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw_os_error("cannot read file", path, errno);
+  if (S_ISDIR(info.st_mode)) throw_os_error("cannot read file", path, EISDIR);
+  return static_cast<std::uintmax_t>(info.st_size);
+}
+
 void LocalFileSystem::write_text(const fs::path& path, std::string_view text) const {
   if (path.has_parent_path()) mkdir(path.parent_path(), true);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -16,6 +16,7 @@ class LocalFileSystem : public FileSystemPort {
   bool exists(const std::filesystem::path& path) const override;
   void mkdir(const std::filesystem::path& path, bool parents = false) const override;
   std::string read_text(const std::filesystem::path& path) const override;
+  std::uintmax_t file_size(const std::filesystem::path& path) const override;
   void write_text(const std::filesystem::path& path, std::string_view text) const override;
   std::vector<std::filesystem::path> glob(const std::filesystem::path& root, std::string_view pattern) const override;
 };

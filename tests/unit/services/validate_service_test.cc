@@ -33,6 +33,9 @@ class FakeConfigLoader : public ConfigLoaderPort {
     if (broken) throw InvalidValueError("Invalid configuration in '/p/.tembro/config.toml': bad");
     return config;
   }
+  ReleaseState load_release_state(const fs::path&, const TembroConfig&) const override {
+    throw InvalidValueError("Release state file not found: /p/.tembro/release-state.json");
+  }
 };
 
 Value t(const char* text) { return Value::text(text); }
