@@ -55,6 +55,7 @@ class MemoryFileSystem : public FileSystemPort {
   }
 
   bool exists(const std::filesystem::path& path) const override { return entries_.count(key(path)) > 0; }
+  bool is_file(const std::filesystem::path& path) const override { return file(path).has_value(); }
 
   void mkdir(const std::filesystem::path& path, bool parents = false) const override {
     const std::filesystem::path k = key(path);

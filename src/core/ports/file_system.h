@@ -26,6 +26,8 @@ class FileSystemPort {
   virtual ~FileSystemPort() = default;
   /// True for any existing entry, file or directory (a symbolic link counts when its target exists).
   virtual bool exists(const std::filesystem::path& path) const = 0;
+  /// True for an existing regular file (a symbolic link counts when its target is one).
+  virtual bool is_file(const std::filesystem::path& path) const = 0;
   /// Creates the directory; an existing directory is no error. Without `parents`
   /// a missing parent directory is an error.
   virtual void mkdir(const std::filesystem::path& path, bool parents = false) const = 0;

@@ -119,6 +119,11 @@ bool LocalFileSystem::exists(const fs::path& path) const {
   throw_os_error("cannot check path", path, error);
 }
 
+bool LocalFileSystem::is_file(const fs::path& path) const {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 void LocalFileSystem::mkdir(const fs::path& path, bool parents) const {
   if (parents) {
     std::error_code error;

@@ -14,6 +14,7 @@ namespace tembro {
 class LocalFileSystem : public FileSystemPort {
  public:
   bool exists(const std::filesystem::path& path) const override;
+  bool is_file(const std::filesystem::path& path) const override;
   void mkdir(const std::filesystem::path& path, bool parents = false) const override;
   std::string read_text(const std::filesystem::path& path) const override;
   std::uintmax_t file_size(const std::filesystem::path& path) const override;

@@ -1,0 +1,116 @@
+#include "application/services/removal_planning.h"
+
+#include <algorithm>
+#include <set>
+
+#include "infrastructure/filesystem/path_boundary.h"
+
+namespace tembro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool within_any(const fs::path& resolved, const std::vector<fs::path>& resolved_roots) {
+  return std::any_of(resolved_roots.begin(), resolved_roots.end(),
+                     [&](const fs::path& root) { return is_path_within_root(resolved, root); });
+}
+
+std::vector<fs::path> resolve_all(const std::vector<fs::path>& paths) {
+  std::vector<fs::path> out;
+  out.reserve(paths.size());
+  for (const auto& path : paths) out.push_back(resolve_path(path));
+  return out;
+}
+
+// The path with its directory resolved but its own name kept: where a link
+// found in the tree itself lives, as opposed to where it leads.
+fs::path entry_location(const fs::path& path) {
+  const fs::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") return resolve_path(path);
+  return resolve_path(path.parent_path()) / name;
+}
+
+struct Candidate {
+  fs::path path;
+  std::pair<std::string, std::string> sort_key;
+};
+
+}  // namespace
+
+std::optional<std::vector<fs::path>> resolve_remove_scope_roots(const fs::path& generated_dir,
+                                                                const std::vector<Operation>& selected_operations,
+                                                                const EndpointFilters& filters,
+                                                                const TransportSegmentIndex& segment_index) {
+  if (!filters.enabled()) return std::nullopt;
+  std::set<std::string> domains;
+  for (const auto& operation : selected_operations) {
+    auto found = segment_index.find(operation.operation_id);
+    if (found != segment_index.end()) domains.insert(found->second.first);
+  }
+  std::vector<fs::path> roots;
+  for (const auto& domain : domains) roots.push_back(generated_dir / domain);
+  return roots;
+}
+
+std::pair<std::string, std::string> stable_remove_sort_key(const fs::path& path,
+                                                           const fs::path& resolved_generated_dir) {
+  const fs::path resolved = resolve_path(path);
+  const std::string absolute = resolved.generic_string();
+  if (resolved != resolved_generated_dir && is_path_within_root(resolved, resolved_generated_dir)) {
+    return {resolved.lexically_relative(resolved_generated_dir).generic_string(), absolute};
+  }
+  return {absolute, absolute};
+}
+
+std::vector<PlannedChange> planned_removes(const FileSystemPort& file_system, const fs::path& generated_dir,
+                                           const std::vector<PlannedChange>& planned_changes,
+                                           const std::vector<fs::path>& protected_roots,
+                                           const std::vector<fs::path>& required_removals,
+                                           const std::optional<std::vector<fs::path>>& remove_scope) {
+  const fs::path generated = resolve_path(generated_dir);
+  const std::vector<fs::path> protected_resolved = resolve_all(protected_roots);
+  const std::optional<std::vector<fs::path>> scope =
+      remove_scope ? std::optional(resolve_all(*remove_scope)) : std::nullopt;
+  std::set<fs::path> expected;
+  for (const auto& change : planned_changes) expected.insert(resolve_path(change.path));
+
+  // Keyed by the resolved file, so that two paths leading to one file through
+  // links plan a single removal: the one with the smaller sort key.
+  std::map<fs::path, Candidate> candidates;
+  auto offer = [&](const fs::path& path, const fs::path& resolved) {
+    Candidate candidate{path, stable_remove_sort_key(path, generated)};
+    auto [it, inserted] = candidates.try_emplace(resolved, candidate);
+    if (!inserted && candidate.sort_key < it->second.sort_key) it->second = std::move(candidate);
+  };
+
+  for (const auto& path : file_system.glob(generated_dir, "**/*.py")) {
+    if (!file_system.is_file(path)) continue;
+    // The search never leaves the tree through a linked directory, but the
+    // entry itself must lie in it too: only then may it be removed.
+    if (!is_path_within_root(entry_location(path), generated)) continue;
+    const fs::path resolved = resolve_path(path);
+    if (scope && !within_any(resolved, *scope)) continue;
+    if (within_any(resolved, protected_resolved) || expected.count(resolved)) continue;
+    offer(path, resolved);
+  }
+  for (const auto& path : required_removals) {
+    if (!file_system.is_file(path)) continue;
+    const fs::path resolved = resolve_path(path);
+    if (within_any(resolved, protected_resolved) || expected.count(resolved)) continue;
+    if (resolved == generated || !is_path_within_root(resolved, generated)) continue;
+    offer(path, resolved);
+  }
+
+  std::vector<Candidate> kept;
+  kept.reserve(candidates.size());
+  for (auto& [resolved, candidate] : candidates) kept.push_back(std::move(candidate));
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.sort_key < b.sort_key; });
+  std::vector<PlannedChange> removes;
+  removes.reserve(kept.size());
+  for (auto& candidate : kept) removes.push_back(PlannedChange{std::move(candidate.path), "", CHANGE_REMOVE});
+  return removes;
+}
+
+}  // namespace tembro
