@@ -11,6 +11,7 @@
 
 #include "core/models/errors.h"
 #include "core/text/unicode.h"
+#include "infrastructure/config/config_text.h"
 #include "infrastructure/config/configuration_error.h"
 #include "infrastructure/config/release_state_file.h"
 
@@ -167,8 +168,6 @@ class ConfigReader {
   std::vector<ConfigIssue> issues_;
 };
 
-std::string toml_string(std::string_view text) { return fmt::format("\"{}\"", text); }
-
 }  // namespace
 
 TembroConfig TomlConfigLoader::load(const std::filesystem::path& project_dir) const {
@@ -194,28 +193,6 @@ ReleaseState TomlConfigLoader::load_release_state(const std::filesystem::path& p
   return load_release_state_file(file_system_, project_dir, config);
 }
 
-std::string default_config_text() {
-  const TembroConfig d;
-  auto flag = [](bool value) { return value ? "true" : "false"; };
-  std::string text;
-  text += "[paths]\n";
-  text += fmt::format("templates_dir = {}\n", toml_string(d.paths.templates_dir));
-  text += "\n[inputs]\n";
-  text += fmt::format("contracts_dir = {}\n", toml_string(d.inputs.contracts_dir));
-  text += fmt::format("shared_models_dir = {}\n", toml_string(d.inputs.shared_models_dir));
-  text += "\n[generator]\n";
-  text += fmt::format("generated_dir = {}\n", toml_string(d.generator.generated_dir));
-  text += fmt::format("postprocess = {}\n", toml_string(d.generator.postprocess));
-  text += fmt::format("scaffold = {}\n", flag(d.generator.scaffold));
-  text += fmt::format("scaffold_dir = {}\n", toml_string(d.generator.scaffold_dir));
-  text += fmt::format("scaffold_write_policy = {}\n", toml_string(d.generator.scaffold_write_policy));
-  text += "\n[evolution]\n";
-  text += fmt::format("compatibility_policy = {}\n", toml_string(d.evolution.compatibility_policy));
-  text += fmt::format("grace_period_releases = {}\n", d.evolution.grace_period_releases);
-  text += fmt::format("release_state_file = {}\n", toml_string(d.evolution.release_state_file));
-  text += "\n[openapi]\n";
-  text += fmt::format("include_extensions = {}\n", flag(d.openapi.include_extensions));
-  return text;
-}
+std::string default_config_text() { return config_text(TembroConfig{}); }
 
 }  // namespace tembro

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <string>
 #include <system_error>
 
 #include "infrastructure/filesystem/glob_pattern.h"
@@ -151,8 +152,21 @@ std::uintmax_t LocalFileSystem::file_size(const fs::path& path) const {
 
 void LocalFileSystem::write_text(const fs::path& path, std::string_view text) const {
   if (path.has_parent_path()) mkdir(path.parent_path(), true);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw_os_error("cannot write file", path, errno);
+  // The text goes to a fresh file beside the target, which is then renamed over
+  // it: a reader (or an interrupted run) sees the old file or the new one, never
+  // half of either. A symbolic link at the target is replaced, not written through.
+  static unsigned counter = 0;
+  fs::path temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary = path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(++counter));
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) throw_os_error("cannot write file", path, errno);
+  }
+  // An existing file keeps its permission bits.
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
   std::size_t written = 0;
   while (written < text.size()) {
     ssize_t put = ::write(fd, text.data() + written, text.size() - written);
@@ -160,11 +174,21 @@ void LocalFileSystem::write_text(const fs::path& path, std::string_view text) co
       if (errno == EINTR) continue;
       int error = errno;
       ::close(fd);
+      ::unlink(temporary.c_str());
       throw_os_error("cannot write file", path, error);
     }
     written += static_cast<std::size_t>(put);
   }
-  if (::close(fd) != 0) throw_os_error("cannot write file", path, errno);
+  if (::close(fd) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    throw_os_error("cannot write file", path, error);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    throw_os_error("cannot write file", path, error);
+  }
 }
 
 std::vector<fs::path> LocalFileSystem::glob(const fs::path& root, std::string_view pattern) const {

@@ -1,0 +1,2 @@
+# Tests of project initialisation (the init service and its profile rules).
+tembro_unit_test(init DEPS tembro_services tembro_platform)
