@@ -1,0 +1,75 @@
+#include "core/rules/compatibility/compatibility_summary.h"
+
+#include <vector>
+
+#include "core/rules/compatibility/compatibility_change.h"
+#include "core/rules/compatibility/normalized_model.h"
+#include "core/text/unicode.h"
+
+namespace tembro {
+
+namespace {
+
+constexpr std::string_view COMPATIBILITY_CODE_PREFIX = "compatibility.";
+constexpr std::string_view BASELINE_LOCATION = "baseline";
+constexpr std::string_view RELEASE_STATE_LOCATION = "release-state";
+constexpr std::string_view SNAPSHOT_UNAVAILABLE = "unavailable";
+constexpr std::string_view MISSING_REF = "<missing>";
+
+}  // namespace
+
+std::string normalize_compatibility_code(std::string_view code) {
+  std::string normal = to_lower(trim(code));
+  for (char& c : normal) {
+    if (c == '_') c = '-';
+  }
+  if (!normal.starts_with(COMPATIBILITY_CODE_PREFIX)) normal.insert(0, COMPATIBILITY_CODE_PREFIX);
+  return normal;
+}
+
+CompatibilitySummary build_compatibility_summary(
+    const NormalizedModel& current_normalized_model, const std::optional<BaselineSnapshot>& baseline_snapshot,
+    std::optional<std::int64_t> release_number, std::int64_t grace_period_releases,
+    const std::map<std::string, std::int64_t>& deprecated_operations, const std::string& release_state_error,
+    const std::optional<std::string>& baseline_ref, const std::optional<std::string>& baseline_source,
+    const std::optional<std::string>& baseline_diagnostic) {
+  std::vector<CompatibilityChange> changes;
+  if (baseline_ref.has_value() && baseline_source.has_value()) {
+    const std::string snapshot_source =
+        baseline_snapshot.has_value() ? baseline_snapshot->source : std::string(SNAPSHOT_UNAVAILABLE);
+    changes.push_back(
+        {"baseline-ref-applied", std::string(BASELINE_LOCATION),
+         "source=" + *baseline_source + ",baseline_ref=" + *baseline_ref + ",snapshot_source=" + snapshot_source});
+  }
+  if (baseline_diagnostic.has_value()) {
+    changes.push_back({*baseline_diagnostic, std::string(BASELINE_LOCATION),
+                       "baseline_ref=" + baseline_ref.value_or(std::string(MISSING_REF))});
+  }
+  if (!release_state_error.empty()) {
+    changes.push_back({"release-state-invalid", std::string(RELEASE_STATE_LOCATION), release_state_error});
+  }
+  if (baseline_snapshot.has_value()) {
+    for (CompatibilityChange& change :
+         compare_normalized_models(current_normalized_model, baseline_snapshot->operations, release_number,
+                                   grace_period_releases, deprecated_operations)) {
+      changes.push_back(std::move(change));
+    }
+  }
+
+  const CompatibilityReport report = classify_changes(changes);
+  CompatibilitySummary summary;
+  summary.overall = std::string(category_text(report.overall));
+  summary.counts.clear();
+  for (const auto& [category, count] : report.counts) summary.counts.emplace_back(category_text(category), count);
+  for (const ClassifiedCompatibilityChange& item : report.items) {
+    summary.diagnostics.push_back({std::string(category_text(item.category)), normalize_compatibility_code(item.code),
+                                   item.location, item.detail});
+  }
+  return summary;
+}
+
+bool is_policy_blocked(std::string_view compatibility_policy, const CompatibilitySummary& summary) {
+  return compatibility_policy == COMPATIBILITY_POLICY_STRICT && summary.overall == COMPATIBILITY_BREAKING;
+}
+
+}  // namespace tembro
