@@ -105,7 +105,7 @@ struct FilterExpr final : Expr {
   explicit FilterExpr(int l) : Expr(ExprKind::Filter, l) {}
   ExprPtr input;
   std::string name;
-  FilterFn fn = nullptr;
+  FilterFn fn = nullptr;  // null for an unknown name inside `if`: an error only when evaluated
   CallArgs args;
 };
 
@@ -113,7 +113,7 @@ struct TestExpr final : Expr {
   explicit TestExpr(int l) : Expr(ExprKind::Test, l) {}
   ExprPtr input;
   std::string name;
-  TestFn fn = nullptr;
+  TestFn fn = nullptr;  // null for an unknown name inside `if`: an error only when evaluated
   CallArgs args;
   bool negated = false;
 };

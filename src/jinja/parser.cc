@@ -21,10 +21,36 @@ class Parser {
     tmpl_->autoescape = env_.autoescape_for(name_);
     tmpl_->body = subparse({});
     if (cur().type != Tok::Eof) fail("unexpected tag");
+    // Unknown names are reported once the whole template has parsed, so that
+    // a syntax error further down is the one reported.
+    if (!unknown_.empty()) fail_at(unknown_.front().message, unknown_.front().line);
     return tmpl_;
   }
 
  private:
+  /// Whether an unknown filter or test name is an error only when it runs:
+  /// inside an `if` statement (its conditions and bodies), but not in the
+  /// bodies of loops, macros, call, filter, set and with blocks, nor in blocks.
+  struct SoftScope {
+    SoftScope(Parser& p, bool soft) : parser(p), saved(p.soft_) { parser.soft_ = soft; }
+    ~SoftScope() { parser.soft_ = saved; }
+    Parser& parser;
+    bool saved;
+  };
+
+  struct UnknownName {
+    std::string message;
+    int line;
+  };
+
+  /// Records a filter or test that is not defined. Outside a soft context it
+  /// fails the parse, unless a conditional expression around it turns out to
+  /// hold it (`parse_expression` drops such records).
+  void note_unknown(const char* what, const std::string& name, int line) {
+    if (soft_) return;
+    unknown_.push_back({std::string("No ") + what + " named '" + name + "'.", line});
+  }
+
   struct DepthGuard {
     explicit DepthGuard(Parser& p) : parser(p) {
       if (++parser.depth_ > kMaxParseDepth) parser.fail("template nesting too deep");
@@ -156,6 +182,7 @@ class Parser {
 
   std::unique_ptr<IfStmt> parse_if() {
     auto node = std::make_unique<IfStmt>(cur().line);
+    SoftScope soft(*this, true);
     next();
     for (;;) {
       ExprPtr cond = parse_tuple(false, false, {}, true);
@@ -178,6 +205,7 @@ class Parser {
     node->target = parse_assign_target(false, {"in"});
     if (!skip_name("in")) fail("expected token 'in', got '" + describe(cur()) + "'");
     node->iter = parse_tuple(false, false, {"recursive"}, true);
+    SoftScope hard(*this, false);
     if (skip_name("if")) node->filter = parse_expression(true);
     node->recursive = skip_name("recursive");
     expect_block_end();
@@ -202,6 +230,7 @@ class Parser {
     }
     auto node = std::make_unique<SetBlockStmt>(line);
     node->target = std::move(target);
+    SoftScope hard(*this, false);
     if (is_op("|")) {
       ExprPtr base = std::make_unique<Expr>(ExprKind::BlockValue, line);
       node->filter = parse_filter(std::move(base), false);
@@ -222,6 +251,7 @@ class Parser {
       node->values.push_back(parse_expression(true));
     }
     expect_block_end();
+    SoftScope hard(*this, false);
     node->body = subparse({"endwith"});
     next();
     return node;
@@ -252,6 +282,7 @@ class Parser {
 
   std::unique_ptr<MacroStmt> parse_macro() {
     auto node = std::make_unique<MacroStmt>(cur().line);
+    SoftScope hard(*this, false);
     next();
     node->name = expect_name();
     node->sym = env_.intern(node->name);
@@ -277,10 +308,14 @@ class Parser {
     node->caller = std::make_unique<MacroStmt>(node->line);
     node->caller->name = "caller";
     node->caller->sym = env_.intern("caller");
-    if (is_op("(")) parse_signature(*node->caller);
+    if (is_op("(")) {
+      SoftScope hard(*this, false);
+      parse_signature(*node->caller);
+    }
     node->call = parse_expression(true);
     if (node->call->kind != ExprKind::Call) fail_at("expected call", node->line);
     expect_block_end();
+    SoftScope hard(*this, false);
     names_.emplace_back();
     node->caller->body = subparse({"endcall"});
     next();
@@ -291,6 +326,7 @@ class Parser {
 
   std::unique_ptr<FilterBlockStmt> parse_filter_block() {
     auto node = std::make_unique<FilterBlockStmt>(cur().line);
+    SoftScope hard(*this, false);
     next();
     ExprPtr base = std::make_unique<Expr>(ExprKind::BlockValue, node->line);
     node->filter = parse_filter(std::move(base), true);
@@ -363,6 +399,7 @@ class Parser {
     if (skip_name("required")) node->required = true;
     if (cur().type == Tok::Op && cur().value == "-") fail("Block names in Jinja have to be valid Python identifiers");
     expect_block_end();
+    SoftScope hard(*this, false);
     node->body = subparse({"endblock"});
     next();
     if (cur().type == Tok::Name) {
@@ -461,8 +498,12 @@ class Parser {
   ExprPtr parse_expression(bool with_condexpr) {
     DepthGuard guard(*this);
     if (!with_condexpr) return parse_or();
+    const std::size_t unknown_before = unknown_.size();
     ExprPtr expr1 = parse_or();
     while (is_name("if")) {
+      // Every part of a conditional expression checks its names when it runs.
+      SoftScope soft(*this, true);
+      unknown_.resize(unknown_before);
       int line = cur().line;
       next();
       ExprPtr test = parse_or();
@@ -830,7 +871,7 @@ class Parser {
       f->input = std::move(node);
       f->name = name;
       f->fn = find_filter(name);
-      if (!f->fn) fail_at("No filter named '" + name + "'.", line);
+      if (!f->fn) note_unknown("filter", name, line);
       if (is_op("(")) parse_call_args(f->args);
       node = std::move(f);
     }
@@ -848,7 +889,7 @@ class Parser {
     t->name = name;
     t->negated = negated;
     t->fn = find_test(name);
-    if (!t->fn) fail_at("No test named '" + name + "'.", line);
+    if (!t->fn) note_unknown("test", name, line);
     const Token& c = cur();
     if (is_op("(")) {
       parse_call_args(t->args);
@@ -869,6 +910,8 @@ class Parser {
   std::shared_ptr<Template> tmpl_;
   int depth_ = 0;
   std::vector<std::set<Sym>> names_;
+  bool soft_ = false;
+  std::vector<UnknownName> unknown_;
 };
 
 }  // namespace

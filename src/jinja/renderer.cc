@@ -220,6 +220,64 @@ class SuperObj final : public Object {
   WeakRef<Scope> scope_;
 };
 
+/// `self.name` in a template: a block of the template being rendered, which
+/// renders (the most derived version of) that block when called, in the
+/// template's top-level scope. `super` reaches the next version up the chain.
+class BlockRefObj final : public Object {
+ public:
+  // Weak: a template may store the reference somewhere that outlives the render.
+  BlockRefObj(const Ref<Interp::Frame>& frame, std::string name, std::size_t index)
+      : frame_(frame), name_(std::move(name)), index_(index) {}
+  bool callable() const override { return true; }
+  std::string type_name() const override { return "BlockReference"; }
+  Value attr(std::string_view name) const override {
+    if (name == "name") return Value::string(name_);
+    if (name != "super") return Value();
+    Ref<Interp::Frame> frame = frame_.lock();
+    if (frame) {
+      auto it = frame->blocks.find(name_);
+      if (it != frame->blocks.end() && index_ + 1 < it->second.size())
+        return Value::object(make_ref<BlockRefObj>(frame, name_, index_ + 1));
+    }
+    return Value::undefined("there is no parent block called '" + name_ + "'.");
+  }
+  Value call(Interp& interp, Args& args) override {
+    if (!args.pos.empty() || !args.kw.empty()) throw TemplateRuntimeError("a block reference takes no arguments");
+    Ref<Interp::Frame> frame = frame_.lock();
+    if (!frame) throw TemplateRuntimeError("block '" + name_ + "' called after its template was rendered");
+    std::string out;
+    interp.render_block(frame, name_, index_, frame->root, out);
+    return Value::string(std::move(out), interp.autoescape());
+  }
+
+ private:
+  WeakRef<Interp::Frame> frame_;
+  std::string name_;
+  std::size_t index_;
+};
+
+/// The `self` of a template: its blocks by name (`self.title()`).
+class TemplateRefObj final : public Object {
+ public:
+  explicit TemplateRefObj(const Ref<Interp::Frame>& frame) : frame_(frame) {}
+  Value attr(std::string_view name) const override {
+    Ref<Interp::Frame> frame = frame_.lock();
+    if (frame) {
+      auto it = frame->blocks.find(std::string(name));
+      if (it != frame->blocks.end()) return Value::object(make_ref<BlockRefObj>(frame, it->first, 0));
+    }
+    return Value::undefined("'TemplateReference object' has no attribute '" + std::string(name) + "'");
+  }
+  std::string type_name() const override { return "TemplateReference"; }
+  std::string repr() const override {
+    Ref<Interp::Frame> frame = frame_.lock();
+    return "<TemplateReference " + (frame ? to_repr(Value::string(frame->name)) : std::string("None")) + ">";
+  }
+
+ private:
+  WeakRef<Interp::Frame> frame_;
+};
+
 /// The exported names of an imported template.
 class ModuleObj final : public Object {
  public:
@@ -501,6 +559,7 @@ Interp::Interp(Environment& env) : env_(env) {
   stack_limit_ = std::min<std::size_t>(limit / 2, 4u << 20);
   loop_sym_ = env.intern("loop");
   super_sym_ = env.intern("super");
+  self_sym_ = env.intern("self");
   caller_sym_ = env.intern("caller");
   varargs_sym_ = env.intern("varargs");
   kwargs_sym_ = env.intern("kwargs");
@@ -600,6 +659,7 @@ void Interp::render_template(const std::shared_ptr<const Template>& tmpl, const 
   Ref<Frame> frame_ref = make_ref<Frame>();
   Frame& frame = *frame_ref;
   frame.tmpl = tmpl;
+  frame.name = tmpl->name;
   frame.root = root;
   for (const auto& [name, block] : tmpl->blocks) frame.blocks[name].push_back({block, tmpl});
   Ref<Frame> saved_frame = frame_;
@@ -1128,6 +1188,10 @@ const Value& Interp::eval_ref(const Expr& e, const Ref<Scope>& scope, Value& tmp
     case ExprKind::Name: {
       Sym name = static_cast<const NameExpr&>(e).name;
       if (const Value* v = scope->find(name)) return *v;
+      if (name == self_sym_ && frame_) {
+        tmp = Value::object(make_ref<TemplateRefObj>(frame_));
+        return tmp;
+      }
       tmp = Value::undefined_name(name);
       return tmp;
     }
@@ -1200,6 +1264,7 @@ Value Interp::eval(const Expr& e, const Ref<Scope>& scope) {
       return eval_call(static_cast<const CallExpr&>(e), scope);
     case ExprKind::Filter: {
       const auto& n = static_cast<const FilterExpr&>(e);
+      if (!n.fn) throw TemplateRuntimeError("No filter named '" + n.name + "' found.");
       Args args;
       if (n.input && n.args.pos.empty() && n.args.kw.empty() && !n.args.dyn_args && !n.args.dyn_kwargs) {
         Value tmp;
@@ -1211,6 +1276,7 @@ Value Interp::eval(const Expr& e, const Ref<Scope>& scope) {
     }
     case ExprKind::Test: {
       const auto& n = static_cast<const TestExpr&>(e);
+      if (!n.fn) throw TemplateRuntimeError("No test named '" + n.name + "' found.");
       Value input = eval(*n.input, scope);
       Args args;
       eval_args(n.args, scope, args);

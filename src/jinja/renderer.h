@@ -68,7 +68,8 @@ class Interp {
     std::shared_ptr<const Template> tmpl;
   };
   struct Frame {
-    std::shared_ptr<const Template> tmpl;
+    std::shared_ptr<const Template> tmpl;  // the template whose body is running (a parent, once extended)
+    std::string name;                      // the template that was asked for
     Ref<Scope> root;
     std::unordered_map<std::string, std::vector<BlockRef>> blocks;
     std::shared_ptr<const Template> parent;
@@ -102,6 +103,7 @@ class Interp {
   const Value* block_value_ = nullptr;
   Sym loop_sym_;
   Sym super_sym_;
+  Sym self_sym_;
   Sym caller_sym_;
   Sym varargs_sym_;
   Sym kwargs_sym_;
