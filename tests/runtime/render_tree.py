@@ -159,8 +159,11 @@ def load_yaml_tree(root):
 
 def build(project_dir):
     tembro = os.path.join(project_dir, ".tembro")
-    with open(os.path.join(tembro, "release-state.json"), encoding="utf-8") as handle:
-        deprecated = json.load(handle).get("deprecated_operations", {})
+    deprecated = {}
+    state = os.path.join(tembro, "release-state.json")
+    if os.path.exists(state):
+        with open(state, encoding="utf-8") as handle:
+            deprecated = json.load(handle).get("deprecated_operations", {})
     components = {}
     for rel, doc in load_yaml_tree(os.path.join(tembro, "models")):
         if str(doc.get("contract_type", "")).strip().lower() == "shared_model":
