@@ -17,6 +17,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import tomllib
 
 import yaml
 
@@ -317,7 +318,12 @@ def main():
     built = [(op, *records(op, deprecated)) for op in operations]
     entries = [b[1] for b in built]
     render(jinja_render, templates, "generated_operation_map.py.j2", {"operations": operations, "registry_entries": entries}, os.path.join(out_generated, "operation_map.py"))
-    docs = {"registry_entries": entries, "include_extensions": True, "openapi_components_literal": py_literal(components), **AUTH_LITERALS}
+    include_extensions = True
+    config = os.path.join(project, ".tembro", "config.toml")
+    if os.path.exists(config):
+        with open(config, "rb") as handle:
+            include_extensions = tomllib.load(handle).get("openapi", {}).get("include_extensions", True)
+    docs = {"registry_entries": entries, "include_extensions": include_extensions, "openapi_components_literal": py_literal(components), **AUTH_LITERALS}
     render(jinja_render, templates, "generated_openapi_docs.py.j2", docs, os.path.join(out_generated, "openapi_docs.py"))
     for dom in sorted({op["domain"] for op in operations}):
         for suffix in ("", "routes", "models"):

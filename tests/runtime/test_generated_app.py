@@ -431,7 +431,8 @@ class UvicornTest(unittest.TestCase):
     def test_serves_one_real_request(self):
         import uvicorn
 
-        operation_id, entry = next((op, e) for op, e in sorted(OPERATIONS.items()) if e["auth"] == "public" and e["method"] == "GET")
+        operation_id, entry = sorted(OPERATIONS.items(), key=lambda item: (item[1]["method"] != "GET", item[0]))[0]
+        call = Call(entry)
         recorder = Recorder()
         app = router_factory.create_app(handlers=recorder.handlers())
         with socket.socket() as probe:
@@ -446,8 +447,13 @@ class UvicornTest(unittest.TestCase):
                 self.assertTrue(thread.is_alive(), "uvicorn stopped before serving")
                 self.assertLess(time.monotonic(), deadline, "uvicorn did not start")
                 time.sleep(0.05)
-            url = f"http://127.0.0.1:{port}{Call(entry).url()}"
-            with urllib.request.urlopen(url, timeout=10) as response:
+            request = urllib.request.Request(
+                f"http://127.0.0.1:{port}{call.url()}",
+                method=entry["method"],
+                headers={"Authorization": f"Bearer {TOKEN}", "Content-Type": "application/json"},
+                data=None if call.body is None else json.dumps(call.body).encode("utf-8"),
+            )
+            with urllib.request.urlopen(request, timeout=10) as response:
                 self.assertEqual(response.status, entry["response_status"])
                 payload = response.read()
             self.assertIn(operation_id, recorder.calls)
