@@ -59,7 +59,7 @@ std::filesystem::path baseline_cache_file(const std::filesystem::path& project_d
 /// The snapshot held by the cache file of the ref, or absent, silently, when the
 /// file is missing, larger than the limit, unreadable, not JSON, not an object
 /// with an "operations" object, or holds an entry whose key or value is blank.
-/// Values that are not texts are kept in their JSON form (never a real fingerprint).
+/// Values that are not texts are kept in their text form (never a real fingerprint).
 std::optional<BaselineSnapshot> load_baseline_snapshot_from_cache(const FileSystemPort& fs,
                                                                   const std::filesystem::path& project_dir,
                                                                   std::string_view baseline_ref,
