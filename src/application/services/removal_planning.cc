@@ -1,6 +1,7 @@
 #include "application/services/removal_planning.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "infrastructure/filesystem/path_boundary.h"
@@ -75,12 +76,13 @@ std::vector<PlannedChange> planned_removes(const FileSystemPort& file_system, co
   std::set<fs::path> expected;
   for (const auto& change : planned_changes) expected.insert(resolve_path(change.path));
 
-  // Keyed by the resolved file, so that two paths leading to one file through
-  // links plan a single removal: the one with the smaller sort key.
+  // Keyed by where the entry itself lies. The writer removes a link, not the
+  // file it leads to, so two links to one file are two removals; one entry
+  // reached both by the search and as a required removal is one.
   std::map<fs::path, Candidate> candidates;
-  auto offer = [&](const fs::path& path, const fs::path& resolved) {
+  auto offer = [&](const fs::path& path) {
     Candidate candidate{path, stable_remove_sort_key(path, generated)};
-    auto [it, inserted] = candidates.try_emplace(resolved, candidate);
+    auto [it, inserted] = candidates.try_emplace(entry_location(path), candidate);
     if (!inserted && candidate.sort_key < it->second.sort_key) it->second = std::move(candidate);
   };
 
@@ -92,19 +94,21 @@ std::vector<PlannedChange> planned_removes(const FileSystemPort& file_system, co
     const fs::path resolved = resolve_path(path);
     if (scope && !within_any(resolved, *scope)) continue;
     if (within_any(resolved, protected_resolved) || expected.count(resolved)) continue;
-    offer(path, resolved);
+    offer(path);
   }
   for (const auto& path : required_removals) {
     if (!file_system.is_file(path)) continue;
     const fs::path resolved = resolve_path(path);
     if (within_any(resolved, protected_resolved) || expected.count(resolved)) continue;
     if (resolved == generated || !is_path_within_root(resolved, generated)) continue;
-    offer(path, resolved);
+    offer(path);
   }
 
   std::vector<Candidate> kept;
   kept.reserve(candidates.size());
-  for (auto& [resolved, candidate] : candidates) kept.push_back(std::move(candidate));
+  for (auto& [entry, candidate] : candidates) kept.push_back(std::move(candidate));
+  // Entries leading to one file share a sort key; the map's order of the
+  // entries themselves breaks the tie.
   std::stable_sort(kept.begin(), kept.end(),
                    [](const Candidate& a, const Candidate& b) { return a.sort_key < b.sort_key; });
   std::vector<PlannedChange> removes;

@@ -25,9 +25,9 @@ std::optional<std::vector<std::filesystem::path>> resolve_remove_scope_roots(
 /// directory that no planned change produces, and for the required removals
 /// that exist inside it. Never a file in a protected root, outside the
 /// generated directory, or (for files found by the search) outside the scope.
-/// Paths are as found, ordered by `stable_remove_sort_key`; two paths that lead
-/// to the same file through links yield one change. A link whose target lies
-/// elsewhere is planned by its own path: the writer removes the link, not its target.
+/// Paths are as found, ordered by `stable_remove_sort_key`. A stale link is
+/// planned by its own path (the writer removes the link, not what it leads
+/// to), so links are never merged with the file they lead to.
 std::vector<PlannedChange> planned_removes(
     const FileSystemPort& file_system, const std::filesystem::path& generated_dir,
     const std::vector<PlannedChange>& planned_changes, const std::vector<std::filesystem::path>& protected_roots = {},

@@ -16,15 +16,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The resolved target, refused when it is the root itself or lies outside it.
-// `verb` is "write" or "remove".
-void check_boundary(const fs::path& resolved_root, const fs::path& resolved_target, const char* verb) {
+enum class Action { Write, Remove };
+
+// Refuses a resolved target that is the resolved root itself or lies outside it.
+void check_boundary(const fs::path& resolved_root, const fs::path& resolved_target, Action action) {
+  const bool write = action == Action::Write;
   if (resolved_target == resolved_root) {
-    throw InvalidValueError(std::string("Refusing to ") + verb + " generated root path directly");
+    throw InvalidValueError(write ? "Refusing to write to generated root path directly"
+                                  : "Refusing to remove generated root path directly");
   }
   if (!is_path_within_root(resolved_target, resolved_root)) {
-    throw InvalidValueError(std::string("Refusing to ") + verb +
-                            " outside generated root: " + resolved_target.string());
+    throw InvalidValueError(std::string(write ? "Refusing to write outside generated root: "
+                                              : "Refusing to remove outside generated root: ") +
+                            resolved_target.string());
   }
 }
 
@@ -43,7 +47,7 @@ void SafeWriter::write(const fs::path& root, const fs::path& target, std::string
   // Judged on the fully resolved target, so a link can only lead to a file
   // that itself lies inside the root; that file is what gets written.
   const fs::path resolved = resolve_path(target);
-  check_boundary(resolve_path(root), resolved, "write");
+  check_boundary(resolve_path(root), resolved, Action::Write);
   file_system_.write_text(resolved, content);
 }
 
@@ -55,7 +59,7 @@ bool SafeWriter::remove(const fs::path& root, const fs::path& target) const {
   if (!name.empty() && name != "." && name != "..") {
     const fs::path link = resolve_path(target.parent_path()) / name;
     if (is_link(link)) {
-      check_boundary(resolved_root, link, "remove");
+      check_boundary(resolved_root, link, Action::Remove);
       struct stat info {};
       if (::stat(link.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         throw InvalidValueError("Refusing to remove directory as generated artifact: " + link.string());
@@ -65,7 +69,7 @@ bool SafeWriter::remove(const fs::path& root, const fs::path& target) const {
     }
   }
   const fs::path resolved = resolve_path(target);
-  check_boundary(resolved_root, resolved, "remove");
+  check_boundary(resolved_root, resolved, Action::Remove);
   struct stat info {};
   if (::lstat(resolved.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;

@@ -1,0 +1,186 @@
+#include "infrastructure/formatting/python_postprocessor.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "core/models/errors.h"
+#include "unit/platform/temp_dir.h"
+
+namespace tembro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Puts only the given directory on the search path while it lives.
+class ScopedSearchPath {
+ public:
+  explicit ScopedSearchPath(const fs::path& dir) {
+    if (const char* old = std::getenv("PATH")) saved_ = old;
+    ::setenv("PATH", dir.c_str(), 1);
+  }
+  ~ScopedSearchPath() {
+    if (saved_) {
+      ::setenv("PATH", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// A directory of fake formatters: shell scripts that see the same command line
+// and standard input as the real ones.
+class FakeFormatters {
+ public:
+  FakeFormatters() { fs::create_directories(bin()); }
+  fs::path bin() const { return dir_.path() / "bin"; }
+  fs::path project() const { return dir_.path(); }
+  void add(const std::string& name, const std::string& body) {
+    const fs::path script = bin() / name;
+    std::ofstream(script) << "#!/bin/sh\nPATH=/usr/bin:/bin\n" << body << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+  }
+
+ private:
+  testing::TempDir dir_;
+};
+
+std::string outcome(const PythonPostprocessor& formatter, const fs::path& project, PythonPostprocessMode mode,
+                    const std::string& content = "x=1\n") {
+  try {
+    return formatter.format_python_content(project, project / "gen/m.py", content, mode);
+  } catch (const InvalidValueError& error) {
+    return std::string("error: ") + error.what();
+  }
+}
+
+TEST(PythonPostprocessor, FormatterCommandLines) {
+  FakeFormatters fake;
+  const std::string echo_args = "printf 'cwd=%s args=' \"$PWD\"; printf '%s|' \"$@\"; printf ' in='; cat";
+  fake.add("ruff", "printf 'ruff '; " + echo_args);
+  fake.add("black", "printf 'black '; " + echo_args);
+  ScopedSearchPath path(fake.bin());
+  PythonPostprocessor formatter;
+  const std::string cwd = "cwd=" + fake.project().string();
+  const std::string target = (fake.project() / "gen/m.py").string();
+  EXPECT_EQ(outcome(formatter, fake.project(), PythonPostprocessMode::Ruff),
+            "ruff " + cwd + " args=format|--stdin-filename|" + target + "|-| in=x=1\n");
+  EXPECT_EQ(outcome(formatter, fake.project(), PythonPostprocessMode::Black),
+            "black " + cwd + " args=--stdin-filename|" + target + "|-| in=x=1\n");
+  EXPECT_EQ(outcome(formatter, fake.project(), PythonPostprocessMode::Auto),
+            "ruff " + cwd + " args=format|--stdin-filename|" + target + "|-| in=x=1\n");
+  EXPECT_EQ(outcome(formatter, fake.project(), PythonPostprocessMode::None), "x=1\n");
+}
+
+TEST(PythonPostprocessor, ExitStatusesAndMissingFormatters) {
+  const std::string ok = "cat >/dev/null; printf 'formatted by %s\\n' \"$(basename \"$0\")\"";
+  const std::string silent_failure = "cat >/dev/null; exit 1";
+  struct Case {
+    const char* name;
+    std::optional<std::string> ruff, black;
+    PythonPostprocessMode mode;
+    std::string expected;
+  } cases[] = {
+      {"nothing installed, auto", std::nullopt, std::nullopt, PythonPostprocessMode::Auto, "x=1\n"},
+      {"nothing installed, ruff", std::nullopt, std::nullopt, PythonPostprocessMode::Ruff,
+       "error: Postprocess failed: formatter 'ruff' is not installed."},
+      {"nothing installed, black", std::nullopt, ok, PythonPostprocessMode::Ruff,
+       "error: Postprocess failed: formatter 'ruff' is not installed."},
+      {"black missing", ok, std::nullopt, PythonPostprocessMode::Black,
+       "error: Postprocess failed: formatter 'black' is not installed."},
+      {"silent failure", std::nullopt, silent_failure, PythonPostprocessMode::Black,
+       "error: Postprocess failed for 'black': unknown formatter error"},
+      {"standard error first", std::nullopt, "echo ignored; printf '\\n  cannot parse: 1:2 \\n\\n' >&2; exit 123",
+       PythonPostprocessMode::Black, "error: Postprocess failed for 'black': cannot parse: 1:2"},
+      {"standard output second", silent_failure + "", std::nullopt, PythonPostprocessMode::Ruff,
+       "error: Postprocess failed for 'ruff': unknown formatter error"},
+      {"output when error is blank", "echo ' out only '; echo '   ' >&2; exit 2", std::nullopt,
+       PythonPostprocessMode::Ruff, "error: Postprocess failed for 'ruff': out only"},
+      {"killed by a signal", "kill -9 $$", std::nullopt, PythonPostprocessMode::Ruff,
+       "error: Postprocess failed for 'ruff': unknown formatter error"},
+      {"auto: ruff fails, black works", silent_failure, ok, PythonPostprocessMode::Auto, "formatted by black\n"},
+      {"auto: ruff works, black not tried", ok, silent_failure, PythonPostprocessMode::Auto, "formatted by ruff\n"},
+      {"auto: ruff missing, black fails", std::nullopt, silent_failure, PythonPostprocessMode::Auto,
+       "error: Postprocess failed: available formatters returned non-zero exit code."},
+      {"auto: both fail", "echo no >&2; exit 1", silent_failure, PythonPostprocessMode::Auto,
+       "error: Postprocess failed: available formatters returned non-zero exit code."},
+      {"none never runs a formatter", silent_failure, silent_failure, PythonPostprocessMode::None, "x=1\n"},
+  };
+  for (const auto& c : cases) {
+    FakeFormatters fake;
+    if (c.ruff) fake.add("ruff", *c.ruff);
+    if (c.black) fake.add("black", *c.black);
+    ScopedSearchPath path(fake.bin());
+    PythonPostprocessor formatter;
+    EXPECT_EQ(outcome(formatter, fake.project(), c.mode), c.expected) << c.name;
+    // The batch gives the same outcome for a single text.
+    std::string batch;
+    try {
+      batch = formatter.format_python_contents(fake.project(), {{fake.project() / "gen/m.py", "x=1\n"}}, c.mode).at(0);
+    } catch (const InvalidValueError& error) {
+      batch = std::string("error: ") + error.what();
+    }
+    EXPECT_EQ(batch, c.expected) << c.name << " (batch)";
+  }
+}
+
+std::vector<PostprocessJob> jobs_for(const fs::path& project, const std::vector<std::string>& names) {
+  std::vector<PostprocessJob> jobs;
+  for (const auto& name : names) jobs.push_back({project / "gen" / (name + ".py"), name + " = 1\n"});
+  return jobs;
+}
+
+// The batch runs formatters side by side, yet reports what running them one
+// after another would: results in job order, and the error of the first
+// failing job even when a later job fails sooner.
+TEST(PythonPostprocessor, BatchKeepsJobOrder) {
+  FakeFormatters fake;
+  fake.add("ruff",
+           "case \"$3\" in *legacy*) echo 'ruff cannot' >&2; exit 1;; esac\n"
+           "case \"$3\" in *slow*) sleep 0.3;; esac\n"
+           "printf 'ruff:'; cat");
+  fake.add(
+      "black",
+      "case \"$2\" in *slow_fail*) sleep 0.5; echo first >&2; exit 1;; *fast_fail*) echo third >&2; exit 1;; esac\n"
+      "printf 'black:'; cat");
+  ScopedSearchPath path(fake.bin());
+  PythonPostprocessor formatter;
+
+  const auto jobs = jobs_for(fake.project(), {"slow_a", "legacy_b", "c", "legacy_slow_d", "e", "f", "g"});
+  EXPECT_EQ(formatter.format_python_contents(fake.project(), jobs, PythonPostprocessMode::Auto),
+            (std::vector<std::string>{"ruff:slow_a = 1\n", "black:legacy_b = 1\n", "ruff:c = 1\n",
+                                      "black:legacy_slow_d = 1\n", "ruff:e = 1\n", "ruff:f = 1\n", "ruff:g = 1\n"}));
+  EXPECT_TRUE(formatter.format_python_contents(fake.project(), {}, PythonPostprocessMode::Black).empty());
+
+  const auto failing = jobs_for(fake.project(), {"ok", "slow_fail", "fast_fail", "ok2", "fast_fail2"});
+  try {
+    formatter.format_python_contents(fake.project(), failing, PythonPostprocessMode::Black);
+    ADD_FAILURE() << "no error";
+  } catch (const InvalidValueError& error) {
+    EXPECT_STREQ(error.what(), "Postprocess failed for 'black': first");
+  }
+}
+
+// With the real formatter (installed with the build dependencies).
+TEST(PythonPostprocessor, RealBlack) {
+  testing::TempDir project;
+  PythonPostprocessor formatter;
+  const fs::path target = project.path() / "gen/m.py";
+  EXPECT_EQ(formatter.format_python_content(project.path(), target, "x = ( 1,2 )\n", PythonPostprocessMode::Black),
+            "x = (1, 2)\n");
+  const std::vector<PostprocessJob> jobs = {{target, "def f( a ):\n  return a\n"},
+                                            {project.path() / "gen/n.py", "y = {'a':1}\n"}};
+  EXPECT_EQ(formatter.format_python_contents(project.path(), jobs, PythonPostprocessMode::Black),
+            (std::vector<std::string>{"def f(a):\n    return a\n", "y = {\"a\": 1}\n"}));
+  const std::string broken = outcome(formatter, project.path(), PythonPostprocessMode::Black, "def (:\n");
+  EXPECT_EQ(broken.rfind("error: Postprocess failed for 'black': error: cannot format ", 0), 0u) << broken;
+}
+
+}  // namespace
+}  // namespace tembro
