@@ -42,7 +42,16 @@ def py_literal(value, depth=0, limit=64):
             return str(k)
 
         items = sorted(value.items(), key=lambda kv: key_text(kv[0]))
-        return "{" + ", ".join(json.dumps(key_text(k), ensure_ascii=False) + ": " + py_literal(v, depth + 1, limit) for k, v in items) + "}"
+        return (
+            "{"
+            + ", ".join(
+                json.dumps(key_text(k), ensure_ascii=False)
+                + ": "
+                + py_literal(v, depth + 1, limit)
+                for k, v in items
+            )
+            + "}"
+        )
     if isinstance(value, list):
         return "[" + ", ".join(py_literal(v, depth + 1, limit) for v in value) + "]"
     if isinstance(value, tuple):
@@ -96,7 +105,11 @@ def class_base(operation_id, path):
 
 def rewrite(value):
     if isinstance(value, str):
-        return {"$ref": "#/components/schemas/" + value[1:]} if value.startswith("$") else value
+        return (
+            {"$ref": "#/components/schemas/" + value[1:]}
+            if value.startswith("$")
+            else value
+        )
     if isinstance(value, list):
         return [rewrite(v) for v in value]
     if isinstance(value, dict):
@@ -154,7 +167,12 @@ def load_yaml_tree(root):
             if name.endswith(".yaml"):
                 path = os.path.join(base, name)
                 with open(path, encoding="utf-8") as handle:
-                    docs.append((os.path.relpath(path, root).replace(os.sep, "/"), yaml.safe_load(handle) or {}))
+                    docs.append(
+                        (
+                            os.path.relpath(path, root).replace(os.sep, "/"),
+                            yaml.safe_load(handle) or {},
+                        )
+                    )
     return sorted(docs)
 
 
@@ -217,9 +235,23 @@ def records(op, deprecated):
     mode = "json" if c["response_media_type"] == "application/json" else "binary"
     fingerprint = "0" * 64
     errors = c["errors"]
-    details = sorted(({"code": str(e.get("code", "")).strip(), "http_status": http_status(e)} for e in errors), key=lambda d: (d["code"], d["http_status"]))
+    details = sorted(
+        (
+            {"code": str(e.get("code", "")).strip(), "http_status": http_status(e)}
+            for e in errors
+        ),
+        key=lambda d: (d["code"], d["http_status"]),
+    )
     schemas = sorted(
-        ({"code": str(e.get("code", "")).strip(), "http_status": http_status(e), "body": e.get("body", {}), "example": example_of(e.get("body", {}))} for e in errors),
+        (
+            {
+                "code": str(e.get("code", "")).strip(),
+                "http_status": http_status(e),
+                "body": e.get("body", {}),
+                "example": example_of(e.get("body", {})),
+            }
+            for e in errors
+        ),
         key=lambda d: (d["code"], d["http_status"]),
     )
     deprecation = {
@@ -227,7 +259,11 @@ def records(op, deprecated):
         "deprecated_since_release": since,
         "deprecated_since_release_literal": py_literal(since),
     }
-    request = {"path": rewrite(c["request_path"]), "query": rewrite(c["request_query"]), "body": rewrite(c["request_body"])}
+    request = {
+        "path": rewrite(c["request_path"]),
+        "query": rewrite(c["request_query"]),
+        "body": rewrite(c["request_body"]),
+    }
     rewritten_errors = rewrite(schemas)
     entry = {
         "operation_id": oid,
@@ -248,13 +284,18 @@ def records(op, deprecated):
         "response_example_literal": py_literal(example_of(rewrite(c["response_body"]))),
         "error_schemas": rewritten_errors,
         "error_schemas_literal": py_literal(rewritten_errors),
-        "error_examples_literal": py_literal([e.get("example") for e in rewritten_errors]),
+        "error_examples_literal": py_literal(
+            [e.get("example") for e in rewritten_errors]
+        ),
         "request": request,
         "request_path_literal": py_literal(request["path"]),
         "request_query_literal": py_literal(request["query"]),
         "request_body_literal": py_literal(request["body"]),
         "router_module": f"{dom}.routes.{seg}",
-        "models": {k: f"{dom}.models.{seg}_{k}.{base}{k.capitalize()}" for k in ("request", "response", "error")},
+        "models": {
+            k: f"{dom}.models.{seg}_{k}.{base}{k.capitalize()}"
+            for k in ("request", "response", "error")
+        },
         "bridge": {"callable": f"{dom}.routes.{seg}.route"},
         "error_codes": [d["code"] for d in details],
     }
@@ -273,14 +314,25 @@ def records(op, deprecated):
     models = {}
     for kind in ("request", "response", "error"):
         if kind == "request":
-            fragment = {"path": c["request_path"], "query": c["request_query"], "body": c["request_body"]}
+            fragment = {
+                "path": c["request_path"],
+                "query": c["request_query"],
+                "body": c["request_body"],
+            }
             if not any(fragment.values()):
                 fragment = {}
             example = None
         elif kind == "response":
             fragment, example = c["response_body"], example_of(c["response_body"])
         else:
-            fragment = [{"code": str(e.get("code", "")).strip(), "http_status": http_status(e), "body": e.get("body", {})} for e in errors]
+            fragment = [
+                {
+                    "code": str(e.get("code", "")).strip(),
+                    "http_status": http_status(e),
+                    "body": e.get("body", {}),
+                }
+                for e in errors
+            ]
             example = None
         models[kind] = {
             "operation_id": oid,
@@ -301,10 +353,17 @@ def records(op, deprecated):
 
 
 def render(jinja_render, templates, name, context, target):
-    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False, encoding="utf-8") as handle:
+    with tempfile.NamedTemporaryFile(
+        "w", suffix=".json", delete=False, encoding="utf-8"
+    ) as handle:
         json.dump(context, handle, ensure_ascii=False)
     try:
-        text = subprocess.run([jinja_render, templates, name, handle.name], check=True, capture_output=True, text=True).stdout
+        text = subprocess.run(
+            [jinja_render, templates, name, handle.name],
+            check=True,
+            capture_output=True,
+            text=True,
+        ).stdout
     finally:
         os.unlink(handle.name)
     os.makedirs(os.path.dirname(target), exist_ok=True)
@@ -317,28 +376,69 @@ def main():
     operations, components, deprecated = build(project)
     built = [(op, *records(op, deprecated)) for op in operations]
     entries = [b[1] for b in built]
-    render(jinja_render, templates, "generated_operation_map.py.j2", {"operations": operations, "registry_entries": entries}, os.path.join(out_generated, "operation_map.py"))
+    render(
+        jinja_render,
+        templates,
+        "generated_operation_map.py.j2",
+        {"operations": operations, "registry_entries": entries},
+        os.path.join(out_generated, "operation_map.py"),
+    )
     include_extensions = True
     config = os.path.join(project, ".tembro", "config.toml")
     if os.path.exists(config):
         with open(config, "rb") as handle:
-            include_extensions = tomllib.load(handle).get("openapi", {}).get("include_extensions", True)
-    docs = {"registry_entries": entries, "include_extensions": include_extensions, "openapi_components_literal": py_literal(components), **AUTH_LITERALS}
-    render(jinja_render, templates, "generated_openapi_docs.py.j2", docs, os.path.join(out_generated, "openapi_docs.py"))
+            include_extensions = (
+                tomllib.load(handle).get("openapi", {}).get("include_extensions", True)
+            )
+    docs = {
+        "registry_entries": entries,
+        "include_extensions": include_extensions,
+        "openapi_components_literal": py_literal(components),
+        **AUTH_LITERALS,
+    }
+    render(
+        jinja_render,
+        templates,
+        "generated_openapi_docs.py.j2",
+        docs,
+        os.path.join(out_generated, "openapi_docs.py"),
+    )
     for dom in sorted({op["domain"] for op in operations}):
         for suffix in ("", "routes", "models"):
             name = dom + ("." + suffix if suffix else "")
             path = os.path.join(out_generated, dom, suffix, "__init__.py")
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w", encoding="utf-8") as out:
-                out.write(f'"""Generated package marker for {name}. Do not edit manually."""\n\n__all__: tuple[str, ...] = ()\n')
+                out.write(
+                    f'"""Generated package marker for {name}. Do not edit manually."""\n\n__all__: tuple[str, ...] = ()\n'
+                )
     for op, entry, bridge, models in built:
-        render(jinja_render, templates, "generated_router.py.j2", {"operation": op, "bridge": bridge}, os.path.join(out_generated, op["domain"], "routes", op["segment"] + ".py"))
+        render(
+            jinja_render,
+            templates,
+            "generated_router.py.j2",
+            {"operation": op, "bridge": bridge},
+            os.path.join(out_generated, op["domain"], "routes", op["segment"] + ".py"),
+        )
         for kind, model in models.items():
-            render(jinja_render, templates, "generated_schema.py.j2", {"model": model}, os.path.join(out_generated, op["domain"], "models", f"{op['segment']}_{kind}.py"))
+            render(
+                jinja_render,
+                templates,
+                "generated_schema.py.j2",
+                {"model": model},
+                os.path.join(
+                    out_generated, op["domain"], "models", f"{op['segment']}_{kind}.py"
+                ),
+            )
     scaffold = {"runtime_router_adapter": "fastapi-apirouter", **AUTH_LITERALS}
     for name in ("handler_registry", "router_factory", "auth_registry", "error_mapper"):
-        render(jinja_render, templates, f"integration_{name}.py.j2", scaffold, os.path.join(out_scaffold, name + ".py"))
+        render(
+            jinja_render,
+            templates,
+            f"integration_{name}.py.j2",
+            scaffold,
+            os.path.join(out_scaffold, name + ".py"),
+        )
     subprocess.run(["black", "-q", out_generated, out_scaffold], check=True)
 
 

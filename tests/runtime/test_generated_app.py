@@ -13,7 +13,6 @@ The cases are derived from the generated operation map and OpenAPI document, so
 the test applies to any generated project.
 """
 
-import copy
 import importlib
 import json
 import re
@@ -63,7 +62,11 @@ def check(schema, value, path="$"):
     if not isinstance(schema, dict):
         return []
     if "oneOf" in schema:
-        return [] if any(not check(option, value, path) for option in schema["oneOf"]) else [f"{path}: no oneOf matches"]
+        return (
+            []
+            if any(not check(option, value, path) for option in schema["oneOf"])
+            else [f"{path}: no oneOf matches"]
+        )
     if value is None:
         return [] if schema.get("nullable") else [f"{path}: null not allowed"]
     kind = schema.get("type")
@@ -104,13 +107,25 @@ def sample(schema, depth=0):
         return schema["enum"][0]
     kind = schema.get("type")
     if kind == "object" or "properties" in schema:
-        return {name: sample(prop, depth + 1) for name, prop in schema.get("properties", {}).items()}
+        return {
+            name: sample(prop, depth + 1)
+            for name, prop in schema.get("properties", {}).items()
+        }
     if kind == "array":
         return [sample(schema.get("items", {}), depth + 1)]
-    return {"string": "text", "integer": 7, "number": 2.5, "boolean": True}.get(kind, "text")
+    return {"string": "text", "integer": 7, "number": 2.5, "boolean": True}.get(
+        kind, "text"
+    )
 
 
-WRONG_BY_TYPE = {"string": 12, "integer": "seven", "number": "many", "boolean": "maybe", "array": 3, "object": [1]}
+WRONG_BY_TYPE = {
+    "string": 12,
+    "integer": "seven",
+    "number": "many",
+    "boolean": "maybe",
+    "array": 3,
+    "object": [1],
+}
 
 
 def broken_variants(schema, value, depth=0):
@@ -161,21 +176,31 @@ class Call:
 
     def __init__(self, entry):
         self.entry = entry
-        self.path_values = {p["name"]: sample(p["schema"]) for p in parameters(entry, "path")}
-        self.query_values = {p["name"]: sample(p["schema"]) for p in parameters(entry, "query")}
+        self.path_values = {
+            p["name"]: sample(p["schema"]) for p in parameters(entry, "path")
+        }
+        self.query_values = {
+            p["name"]: sample(p["schema"]) for p in parameters(entry, "query")
+        }
         schema = body_schema(entry)
         self.body = sample(schema) if schema is not None else None
 
     def url(self, path_values=None, query_values=None):
         path_values = self.path_values if path_values is None else path_values
         query_values = self.query_values if query_values is None else query_values
-        url = re.sub(r"\{([^{}]+)\}", lambda m: url_text(path_values[m.group(1)]), self.entry["path"])
+        url = re.sub(
+            r"\{([^{}]+)\}",
+            lambda m: url_text(path_values[m.group(1)]),
+            self.entry["path"],
+        )
         pairs = []
         for name, value in query_values.items():
             for item in value if isinstance(value, list) else [value]:
                 pairs.append((name, url_text(item)))
         if pairs:
-            url += "?" + "&".join(f"{urllib.request.quote(k)}={urllib.request.quote(v)}" for k, v in pairs)
+            url += "?" + "&".join(
+                f"{urllib.request.quote(k)}={urllib.request.quote(v)}" for k, v in pairs
+            )
         return url
 
     def send(self, client, url=None, body=None, token=TOKEN, raw=None):
@@ -186,7 +211,9 @@ class Call:
             headers["Content-Type"] = "application/json"
         elif body is not None or self.body is not None:
             kwargs["json"] = self.body if body is None else body
-        return client.request(self.entry["method"], url or self.url(), headers=headers, **kwargs)
+        return client.request(
+            self.entry["method"], url or self.url(), headers=headers, **kwargs
+        )
 
 
 class Recorder:
@@ -213,7 +240,10 @@ class Recorder:
 
     def handlers(self):
         # Every other operation gets an async handler, so both kinds are served.
-        return {op: self.handler(op, index % 2 == 1) for index, op in enumerate(sorted(OPERATIONS))}
+        return {
+            op: self.handler(op, index % 2 == 1)
+            for index, op in enumerate(sorted(OPERATIONS))
+        }
 
 
 def raising(error):
@@ -226,7 +256,9 @@ def raising(error):
 class GeneratedAppTest(unittest.TestCase):
     def setUp(self):
         self.recorder = Recorder()
-        self.client = TestClient(router_factory.create_app(handlers=self.recorder.handlers()))
+        self.client = TestClient(
+            router_factory.create_app(handlers=self.recorder.handlers())
+        )
 
     def test_every_operation_answers_its_success_status_and_schema(self):
         self.assertTrue(OPERATIONS, "the generated tree has no operations")
@@ -234,20 +266,34 @@ class GeneratedAppTest(unittest.TestCase):
             with self.subTest(operation_id):
                 call = Call(entry)
                 response = call.send(self.client)
-                self.assertEqual(response.status_code, entry["response_status"], response.text)
+                self.assertEqual(
+                    response.status_code, entry["response_status"], response.text
+                )
                 received = self.recorder.calls[operation_id]
                 self.assertEqual(received["path"], call.path_values)
                 self.assertEqual(received["query"], call.query_values)
-                self.assertEqual(received["body"], {} if call.body is None else call.body)
-                self.assertEqual(received["auth"], TOKEN if entry["auth"] == "bearer" else None)
+                self.assertEqual(
+                    received["body"], {} if call.body is None else call.body
+                )
+                self.assertEqual(
+                    received["auth"], TOKEN if entry["auth"] == "bearer" else None
+                )
                 if entry["response_status"] in NO_BODY_STATUSES:
                     self.assertEqual(response.content, b"")
                 elif entry["response_body_mode"] == "binary":
                     self.assertEqual(response.content, BINARY_BODY)
-                    self.assertTrue(response.headers["content-type"].startswith(entry["response_media_type"]))
+                    self.assertTrue(
+                        response.headers["content-type"].startswith(
+                            entry["response_media_type"]
+                        )
+                    )
                 else:
-                    self.assertTrue(response.headers["content-type"].startswith("application/json"))
-                    doc = operation_doc(entry)["responses"][str(entry["response_status"])]
+                    self.assertTrue(
+                        response.headers["content-type"].startswith("application/json")
+                    )
+                    doc = operation_doc(entry)["responses"][
+                        str(entry["response_status"])
+                    ]
                     schema = doc["content"]["application/json"]["schema"]
                     self.assertEqual(check(schema, response.json()), [])
 
@@ -259,16 +305,35 @@ class GeneratedAppTest(unittest.TestCase):
             for where in ("path", "query"):
                 for parameter in parameters(entry, where):
                     name = parameter["name"]
-                    values = dict(call.path_values if where == "path" else call.query_values)
+                    values = dict(
+                        call.path_values if where == "path" else call.query_values
+                    )
                     for broken in broken_variants(parameter["schema"], values[name]):
-                        if isinstance(broken, (dict, list)) or isinstance(broken, int) and not isinstance(broken, bool):
+                        if (
+                            isinstance(broken, (dict, list))
+                            or isinstance(broken, int)
+                            and not isinstance(broken, bool)
+                        ):
                             continue  # not expressible as one path or query text
                         values[name] = broken
-                        args = {"path_values": values} if where == "path" else {"query_values": values}
-                        bad.append((f"{where} {name}={broken!r}", call.url(**args), None, None))
+                        args = (
+                            {"path_values": values}
+                            if where == "path"
+                            else {"query_values": values}
+                        )
+                        bad.append(
+                            (f"{where} {name}={broken!r}", call.url(**args), None, None)
+                        )
                     if where == "query" and parameter["required"]:
                         values.pop(name)
-                        bad.append((f"query without {name}", call.url(query_values=values), None, None))
+                        bad.append(
+                            (
+                                f"query without {name}",
+                                call.url(query_values=values),
+                                None,
+                                None,
+                            )
+                        )
             schema = body_schema(entry)
             if schema is not None:
                 for broken in broken_variants(schema, call.body):
@@ -289,9 +354,18 @@ class GeneratedAppTest(unittest.TestCase):
         bearer = [op for op, entry in OPERATIONS.items() if entry["auth"] == "bearer"]
         for operation_id in bearer:
             call = Call(OPERATIONS[operation_id])
-            for label, headers in (("no header", {}), ("empty token", {"Authorization": "Bearer "}), ("basic", {"Authorization": "Basic abc"})):
+            for label, headers in (
+                ("no header", {}),
+                ("empty token", {"Authorization": "Bearer "}),
+                ("basic", {"Authorization": "Basic abc"}),
+            ):
                 with self.subTest(operation_id, case=label):
-                    response = self.client.request(call.entry["method"], call.url(), headers=headers, json=call.body)
+                    response = self.client.request(
+                        call.entry["method"],
+                        call.url(),
+                        headers=headers,
+                        json=call.body,
+                    )
                     self.assertEqual(response.status_code, 401, response.text)
                     self.assertIn("detail", response.json())
             self.assertNotIn(operation_id, self.recorder.calls)
@@ -299,36 +373,65 @@ class GeneratedAppTest(unittest.TestCase):
     def test_auth_registry_can_reject_tokens(self):
         auth_registry = importlib.import_module("auth_registry")
         original = auth_registry.authenticate
-        auth_registry.authenticate = lambda token, operation_id: {"user": token} if token == "good" else None
+        auth_registry.authenticate = (
+            lambda token, operation_id: {"user": token} if token == "good" else None
+        )
         try:
             for operation_id, entry in OPERATIONS.items():
                 if entry["auth"] != "bearer":
                     continue
                 with self.subTest(operation_id):
                     call = Call(entry)
-                    self.assertEqual(call.send(self.client, token="bad").status_code, 401)
-                    self.assertEqual(call.send(self.client, token="good").status_code, entry["response_status"])
-                    self.assertEqual(self.recorder.calls[operation_id]["auth"], {"user": "good"})
+                    self.assertEqual(
+                        call.send(self.client, token="bad").status_code, 401
+                    )
+                    self.assertEqual(
+                        call.send(self.client, token="good").status_code,
+                        entry["response_status"],
+                    )
+                    self.assertEqual(
+                        self.recorder.calls[operation_id]["auth"], {"user": "good"}
+                    )
         finally:
             auth_registry.authenticate = original
 
     def test_declared_errors_answer_their_status_and_body(self):
         checked = 0
         for operation_id, entry in OPERATIONS.items():
-            errors = importlib.import_module(entry["models"]["error"].rpartition(".")[0])
+            errors = importlib.import_module(
+                entry["models"]["error"].rpartition(".")[0]
+            )
             error_class = getattr(errors, entry["models"]["error"].rpartition(".")[2])
             for detail in error_class.ERROR_DETAILS:
                 declared = error_class.declared(detail["code"])
-                for body, expected in ((None, declared["example"]), ({"custom": True}, {"custom": True})):
+                for body, expected in (
+                    (None, declared["example"]),
+                    ({"custom": True}, {"custom": True}),
+                ):
                     with self.subTest(operation_id, code=detail["code"], body=body):
-                        handlers = {operation_id: raising(error_mapper.OperationError(detail["code"], body))}
-                        client = TestClient(router_factory.create_app(handlers=handlers))
+                        handlers = {
+                            operation_id: raising(
+                                error_mapper.OperationError(detail["code"], body)
+                            )
+                        }
+                        client = TestClient(
+                            router_factory.create_app(handlers=handlers)
+                        )
                         response = Call(entry).send(client)
                         self.assertEqual(response.status_code, detail["http_status"])
-                        self.assertEqual(response.json(), expected if expected is not None else {"code": detail["code"]})
+                        self.assertEqual(
+                            response.json(),
+                            expected
+                            if expected is not None
+                            else {"code": detail["code"]},
+                        )
                         checked += 1
             with self.subTest(operation_id, code="undeclared"):
-                handlers = {operation_id: raising(error_mapper.OperationError("NOT_DECLARED_ANYWHERE"))}
+                handlers = {
+                    operation_id: raising(
+                        error_mapper.OperationError("NOT_DECLARED_ANYWHERE")
+                    )
+                }
                 client = TestClient(router_factory.create_app(handlers=handlers))
                 response = Call(entry).send(client)
                 self.assertEqual(response.status_code, 500)
@@ -348,10 +451,14 @@ class GeneratedAppTest(unittest.TestCase):
         operation_id, entry = sorted(OPERATIONS.items())[0]
         saved = dict(handler_registry.HANDLERS)
         try:
-            handler_registry.HANDLERS[operation_id] = self.recorder.handler(operation_id, False)
+            handler_registry.HANDLERS[operation_id] = self.recorder.handler(
+                operation_id, False
+            )
             response = Call(entry).send(TestClient(router_factory.create_app()))
             self.assertEqual(response.status_code, entry["response_status"])
-            response = Call(entry).send(TestClient(router_factory.create_app(handlers={operation_id: None})))
+            response = Call(entry).send(
+                TestClient(router_factory.create_app(handlers={operation_id: None}))
+            )
             self.assertEqual(response.status_code, 501)
         finally:
             handler_registry.HANDLERS.clear()
@@ -395,7 +502,11 @@ class GeneratedAppTest(unittest.TestCase):
                     for status, answer in operation["responses"].items():
                         self.assertRegex(status, r"^[1-5]\d\d$")
                         self.assertIn("description", answer)
-                    declared = {p["name"] for p in operation.get("parameters", []) if p["in"] == "path"}
+                    declared = {
+                        p["name"]
+                        for p in operation.get("parameters", [])
+                        if p["in"] == "path"
+                    }
                     self.assertEqual(declared, placeholders)
                     for requirement in operation.get("security", []):
                         for scheme in requirement:
@@ -404,10 +515,15 @@ class GeneratedAppTest(unittest.TestCase):
         for operation_id, entry in OPERATIONS.items():
             doc = operation_doc(entry)
             self.assertIn(str(entry["response_status"]), doc["responses"])
-            self.assertEqual(doc.get("deprecated", False), entry["deprecation_status"] == "deprecated")
+            self.assertEqual(
+                doc.get("deprecated", False),
+                entry["deprecation_status"] == "deprecated",
+            )
             self.assertEqual(bool(doc.get("security")), entry["auth"] == "bearer")
             if openapi_docs.INCLUDE_EXTENSIONS:
-                self.assertEqual(doc["x-tembro-contract-fingerprint"], entry["contract_fingerprint"])
+                self.assertEqual(
+                    doc["x-tembro-contract-fingerprint"], entry["contract_fingerprint"]
+                )
             else:
                 self.assertFalse([key for key in doc if key.startswith("x-")])
 
@@ -431,14 +547,18 @@ class UvicornTest(unittest.TestCase):
     def test_serves_one_real_request(self):
         import uvicorn
 
-        operation_id, entry = sorted(OPERATIONS.items(), key=lambda item: (item[1]["method"] != "GET", item[0]))[0]
+        operation_id, entry = sorted(
+            OPERATIONS.items(), key=lambda item: (item[1]["method"] != "GET", item[0])
+        )[0]
         call = Call(entry)
         recorder = Recorder()
         app = router_factory.create_app(handlers=recorder.handlers())
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
             port = probe.getsockname()[1]
-        server = uvicorn.Server(uvicorn.Config(app, host="127.0.0.1", port=port, log_level="warning"))
+        server = uvicorn.Server(
+            uvicorn.Config(app, host="127.0.0.1", port=port, log_level="warning")
+        )
         thread = threading.Thread(target=server.run, daemon=True)
         thread.start()
         try:
@@ -450,16 +570,26 @@ class UvicornTest(unittest.TestCase):
             request = urllib.request.Request(
                 f"http://127.0.0.1:{port}{call.url()}",
                 method=entry["method"],
-                headers={"Authorization": f"Bearer {TOKEN}", "Content-Type": "application/json"},
-                data=None if call.body is None else json.dumps(call.body).encode("utf-8"),
+                headers={
+                    "Authorization": f"Bearer {TOKEN}",
+                    "Content-Type": "application/json",
+                },
+                data=None
+                if call.body is None
+                else json.dumps(call.body).encode("utf-8"),
             )
             with urllib.request.urlopen(request, timeout=10) as response:
                 self.assertEqual(response.status, entry["response_status"])
                 payload = response.read()
             self.assertIn(operation_id, recorder.calls)
-            if entry["response_body_mode"] == "json" and entry["response_status"] not in NO_BODY_STATUSES:
+            if (
+                entry["response_body_mode"] == "json"
+                and entry["response_status"] not in NO_BODY_STATUSES
+            ):
                 json.loads(payload)
-            with urllib.request.urlopen(f"http://127.0.0.1:{port}/openapi.json", timeout=10) as response:
+            with urllib.request.urlopen(
+                f"http://127.0.0.1:{port}/openapi.json", timeout=10
+            ) as response:
                 self.assertEqual(json.loads(response.read()), DOCUMENT)
         finally:
             server.should_exit = True
