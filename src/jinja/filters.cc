@@ -263,9 +263,9 @@ Value f_format(Interp&, const Value& v, Args& a) {
   if (!a.kw.empty()) {
     auto d = make_ref<DictObj>();
     for (const auto& [k, val] : a.kw) d->set(Value::string(k), val);
-    return Value::string(percent_format(text_of(v), Value::dict(d)), v.is_markup());
+    return Value::string(percent_format(text_of(v), Value::dict(d), v.is_markup()), v.is_markup());
   }
-  return Value::string(percent_format(TextArg(v), Value::tuple(std::move(a.pos))), v.is_markup());
+  return Value::string(percent_format(TextArg(v), Value::tuple(std::move(a.pos)), v.is_markup()), v.is_markup());
 }
 
 Value f_groupby(Interp& in, const Value& v, Args& a) {

@@ -442,9 +442,37 @@ std::optional<double> parse_float(std::string_view text) {
   return d;
 }
 
-std::string percent_format(std::string_view fmt, const Value& args) {
+namespace {
+
+/// int() or float() of a value formatted into safe text.
+Value markup_number(const Value& v, bool integer) {
+  if (v.is_number()) {
+    if (!integer || !v.is_float()) return v;
+    double d = v.as_float();
+    if (std::isnan(d) || std::isinf(d)) fmt_error("cannot convert float to integer");
+    if (std::fabs(d) >= 9.2e18) fmt_error("integer result too large");
+    return Value::integer(static_cast<std::int64_t>(std::trunc(d)));
+  }
+  if (v.is_string()) {
+    if (integer) {
+      if (auto i = parse_int(v.as_string(), 10)) return Value::integer(*i);
+      fmt_error("invalid literal for int() with base 10: " + to_repr(v));
+    }
+    if (auto d = parse_float(v.as_string())) return Value::real(*d);
+    fmt_error("could not convert string to float: " + to_repr(v));
+  }
+  fmt_error(std::string(integer ? "int()" : "float()") + " argument must be a string or a real number, not '" +
+            type_name(v) + "'");
+}
+
+}  // namespace
+
+std::string percent_format(std::string_view fmt, const Value& args, bool escape) {
   ValueList single;
   const DictObj* mapping = nullptr;
+  // Like Python, any single argument that supports item access (not a text)
+  // may go unused without an error.
+  const bool mapping_like = !args.is_tuple() && (args.is_list() || args.is_dict());
   if (!args.is_tuple()) {
     single.push_back(args);
     if (args.is_dict()) mapping = &args.dict_obj();
@@ -501,7 +529,7 @@ std::string percent_format(std::string_view fmt, const Value& args) {
     }
     if (i < fmt.size() && fmt[i] == '*') {
       const Value& w = take();
-      if (!w.is_integral()) fmt_error("* wants int");
+      if (!w.is_integral() || escape) fmt_error("* wants int");
       s.width = static_cast<long>(w.as_int());
       if (s.width < 0) left = true, s.width = -s.width;
       ++i;
@@ -516,7 +544,7 @@ std::string percent_format(std::string_view fmt, const Value& args) {
       s.precision = 0;
       if (i < fmt.size() && fmt[i] == '*') {
         const Value& p = take();
-        if (!p.is_integral()) fmt_error("* wants int");
+        if (!p.is_integral() || escape) fmt_error("* wants int");
         s.precision = static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(p.as_int(), 1000)));
         ++i;
       } else {
@@ -534,10 +562,21 @@ std::string percent_format(std::string_view fmt, const Value& args) {
       continue;
     }
     if (!value) value = &take();
+    Value converted;
+    if (escape && std::strchr("diuxXoeEfFgGc", type)) {
+      // Safe-text formatting hands each value over wrapped: numbers are read
+      // with int() or float(), which also parse texts; other codes refuse it.
+      if (std::strchr("xXoc", type))
+        fmt_error(type == 'c' ? std::string("%c requires int or char")
+                              : std::string("%") + type + " format: an integer is required, not _MarkupEscapeHelper");
+      converted = markup_number(*value, std::strchr("diu", type) != nullptr);
+      value = &converted;
+    }
     const Value& v = *value;
     std::string body, sign;
     if (type == 's' || type == 'r' || type == 'a') {
       body = type == 's' ? to_str(v) : to_repr(v);
+      if (escape && (type != 's' || !v.is_markup())) body = html_escape(body);
       if (s.precision >= 0) {
         ValueList chars = chars_of(body);
         if (chars.size() > static_cast<std::size_t>(s.precision)) {
@@ -601,7 +640,7 @@ std::string percent_format(std::string_view fmt, const Value& args) {
       out += sign + body;
     }
   }
-  if (!used_mapping && !mapping && next < list.size())
+  if (!used_mapping && !mapping_like && next < list.size())
     fmt_error("not all arguments converted during string formatting");
   return out;
 }

@@ -337,7 +337,7 @@ Value repeat(const Value& seq, std::int64_t n) {
     std::string out;
     out.reserve(s.size() * static_cast<std::size_t>(n));
     for (std::int64_t i = 0; i < n; ++i) out += s;
-    return Value::string(std::move(out));
+    return Value::string(std::move(out), seq.is_markup());
   }
   const ValueList& items = seq.items();
   if (!items.empty() && static_cast<std::uint64_t>(n) > (std::size_t(1) << 24) / items.size())
@@ -362,7 +362,13 @@ Value binary_op(BinOp op, const Value& a, const Value& b) {
         return Value::integer(r);
       }
       if (nums) return Value::real(a.as_float() + b.as_float());
-      if (a.is_string() && b.is_string()) return Value::string(a.as_string() + b.as_string(), a.is_markup());
+      if (a.is_string() && b.is_string()) {
+        // Adding plain text to safe text escapes the plain side.
+        if (a.is_markup() == b.is_markup()) return Value::string(a.as_string() + b.as_string(), a.is_markup());
+        return Value::string(
+            a.is_markup() ? a.as_string() + html_escape(b.as_string()) : html_escape(a.as_string()) + b.as_string(),
+            true);
+      }
       if (a.is_list() && b.is_list() && a.is_tuple() == b.is_tuple()) {
         ValueList out = a.items();
         out.insert(out.end(), b.items().begin(), b.items().end());
@@ -398,7 +404,8 @@ Value binary_op(BinOp op, const Value& a, const Value& b) {
       unsupported("/", a, b);
     case BinOp::FloorDiv:
     case BinOp::Mod:
-      if (a.is_string() && op == BinOp::Mod) return Value::string(percent_format(a.as_string(), b));
+      if (a.is_string() && op == BinOp::Mod)
+        return Value::string(percent_format(a.as_string(), b, a.is_markup()), a.is_markup());
       if (ints) {
         std::int64_t x = a.as_int(), y = b.as_int();
         if (y == 0)

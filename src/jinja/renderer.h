@@ -115,7 +115,8 @@ bool contains(const Value& container, const Value& item);
 bool compare_op(CmpOp op, const Value& left, const Value& right);
 Value slice_value(const Value& v, const Value& start, const Value& stop, const Value& step);
 /// Python `%` formatting of a text with one value or a tuple or mapping of values.
-std::string percent_format(std::string_view fmt, const Value& args);
+/// With `escape` the text is safe text: the values are escaped for HTML as they go in.
+std::string percent_format(std::string_view fmt, const Value& args, bool escape = false);
 /// Python `str.format`.
 std::string str_format(Interp& interp, std::string_view fmt, const Args& args);
 
