@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "application/dto/resolved_paths.h"
+#include "cli/command.h"
+#include "core/models/config.h"
+#include "infrastructure/config/toml_config_loader.h"
+#include "infrastructure/contracts/yaml_contract_loader.h"
+#include "infrastructure/filesystem/local_file_system.h"
+#include "infrastructure/filesystem/safe_writer.h"
+#include "infrastructure/formatting/python_postprocessor.h"
+#include "infrastructure/git/git_command_runner.h"
+#include "infrastructure/templates/jinja_template_renderer.h"
+
+namespace tembro {
+
+/// The adapters one run of `diff` or `gen` works with, built once. The members
+/// refer to each other, so the record stays where it was made.
+struct GenerationCommandRuntime {
+  explicit GenerationCommandRuntime(const std::filesystem::path& project_dir);
+  GenerationCommandRuntime(const GenerationCommandRuntime&) = delete;
+  GenerationCommandRuntime& operator=(const GenerationCommandRuntime&) = delete;
+
+  std::filesystem::path root;
+  LocalFileSystem fs;
+  TomlConfigLoader config_loader;
+  TembroConfig config;
+  ResolvedPaths paths;
+  YamlContractLoader contract_loader;
+  JinjaTemplateRenderer renderer;
+  PythonPostprocessor postprocessor;
+  SafeWriter writer;
+  GitCommandRunner git_runner;
+};
+
+/// What the shared start of `diff` and `gen` settled.
+struct GenerationStart {
+  std::unique_ptr<GenerationCommandRuntime> runtime;
+  std::string policy;
+  std::optional<std::string> baseline_ref;
+  std::optional<bool> scaffold;
+};
+
+/// The shared start of `diff` and `gen`: option checks (UsageError), the
+/// configuration, the runtime and the validation gate. When the gate fails it
+/// prints the failure (`command`, `mode` and `source` name the envelope) and
+/// returns the exit status instead.
+std::variant<int, GenerationStart> start_generation_command(const ParsedOptions& options, const std::string& command,
+                                                            const std::string& mode, const std::string& source);
+
+/// Writes text to standard output as it is.
+void write_stdout(const std::string& text);
+
+}  // namespace tembro
