@@ -53,6 +53,27 @@ TEST(LocalFileSystem, WritesCreateParentsAndMkdirChecksParents) {
   EXPECT_FALSE(disk.exists(deep / "below-a-file"));
 }
 
+// A write replaces the file in one step: a link at the target is replaced,
+// its target untouched, and no temporary file stays behind, even on failure.
+TEST(LocalFileSystem, WritesReplaceTheTargetWholeWithoutFollowingALink) {
+  testing::TempDir tmp;
+  LocalFileSystem disk;
+  fs::path elsewhere = tmp.write("elsewhere.txt", "keep\n");
+  fs::create_symlink(elsewhere, tmp.path() / "link.txt");
+  disk.write_text(tmp.path() / "link.txt", "new\n");
+  EXPECT_FALSE(fs::is_symlink(tmp.path() / "link.txt"));
+  EXPECT_EQ(disk.read_text(tmp.path() / "link.txt"), "new\n");
+  EXPECT_EQ(disk.read_text(elsewhere), "keep\n");
+
+  fs::create_directories(tmp.path() / "dir" / "inner");
+  EXPECT_THROW(disk.write_text(tmp.path() / "dir", "x"), fs::filesystem_error);
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "dir" / "inner"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tmp.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dir", "elsewhere.txt", "link.txt"}));
+}
+
 TEST(LocalFileSystem, ExistsReportsAccessFailures) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   testing::TempDir tmp;
