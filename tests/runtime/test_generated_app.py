@@ -527,6 +527,48 @@ class GeneratedAppTest(unittest.TestCase):
             else:
                 self.assertFalse([key for key in doc if key.startswith("x-")])
 
+    def test_document_schemas_use_openapi_3_0_vocabulary(self):
+        """Contract-only forms (a boolean `required` on a property, the null type,
+        shorthand reference texts) must not leak into the document."""
+        schemas = list(SCHEMAS.items())
+        for path, methods in DOCUMENT["paths"].items():
+            for method, operation in methods.items():
+                where = f"{method.upper()} {path}"
+                for parameter in operation.get("parameters", []):
+                    schemas.append(
+                        (f"{where} {parameter['name']}", parameter["schema"])
+                    )
+                bodies = [operation.get("requestBody", {})] + list(
+                    operation["responses"].values()
+                )
+                for body in bodies:
+                    for media_type, media in body.get("content", {}).items():
+                        schemas.append((f"{where} {media_type}", media["schema"]))
+        types = {"string", "integer", "number", "boolean", "array", "object"}
+        while schemas:
+            where, schema = schemas.pop()
+            with self.subTest(where=where):
+                self.assertIsInstance(schema, dict)
+                if "$ref" in schema:
+                    self.assertEqual(list(schema), ["$ref"])
+                    continue
+                if "type" in schema:
+                    self.assertIn(schema["type"], types)
+                if "required" in schema:
+                    self.assertIsInstance(schema["required"], list)
+                    self.assertLessEqual(
+                        set(schema["required"]), set(schema.get("properties", {}))
+                    )
+                if "nullable" in schema:
+                    self.assertIsInstance(schema["nullable"], bool)
+            for name, prop in schema.get("properties", {}).items():
+                schemas.append((f"{where}.{name}", prop))
+            if "items" in schema:
+                schemas.append((f"{where}[]", schema["items"]))
+            for key in ("allOf", "oneOf"):
+                for index, option in enumerate(schema.get(key, [])):
+                    schemas.append((f"{where} {key}[{index}]", option))
+
     def test_examples_in_the_document_match_their_schemas(self):
         def walk(node, where):
             if isinstance(node, dict):
