@@ -281,7 +281,7 @@ TEST(InitCommand, ErrorIsRedOnATerminal) {
 }
 
 // A new user's first minute: init, then every command on the result.
-TEST(InitCommand, NewProjectValidatesAndGraphs) {
+TEST(InitCommand, NewProjectValidatesGraphsAndPlans) {
   TempDir project;
   ASSERT_EQ(init(project).status, 0);
   CliResult result = run_tembro({"validate"}, {.cwd = project.path()});
@@ -292,6 +292,15 @@ TEST(InitCommand, NewProjectValidatesAndGraphs) {
   for (const char* node : {"operation:system_health", "operation:users_search", "shared_model:common.PaginationRequest",
                            "shared_model:users.UserSummary", "shared_model:users.SearchUsersResponse"}) {
     EXPECT_NE(result.out.find(node), std::string::npos) << node;
+  }
+  // The preview plans the routers and schemas of both operations and the
+  // integration scaffold, from the templates init put into the project.
+  result = run_tembro({"diff"}, {.cwd = project.path()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  for (const char* file :
+       {".tembro/output/api/system/routes/health.py", ".tembro/output/api/users/routes/search.py",
+        ".tembro/output/api/users/models/search_request.py", ".tembro/output/integration/router_factory.py"}) {
+    EXPECT_NE(result.out.find("ADD " + (project.path() / file).string() + "\n"), std::string::npos) << file;
   }
 }
 
