@@ -32,8 +32,8 @@ namespace tembro {
 // previous one wrote. Read failures, bytes that are not UTF-8 and JSON parse
 // failures of the file are never errors here: the step does nothing. Only the
 // keys `release_number` and `baseline_ref` are ever changed; every other key
-// keeps its value and position. Writes replace the file atomically (a
-// temporary file in the same directory, then a rename).
+// keeps its value and position. Every write is the port's write_text, which
+// replaces the whole file at once (a temporary file beside it, then a rename).
 //
 // `baseline_ref` is always the command-line override, absent when none was given.
 
