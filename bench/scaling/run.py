@@ -7,7 +7,7 @@ run.py [--build DIR] [--runs R] [--shapes a,b] [--commands a,b] [--min-seconds S
 
 For every shape (bench/scaling/shapes.py) the project is written at n and at 4n.
 n starts at the shape's size below and is doubled (within the shape's ceiling)
-until the slowest command takes at least --min-seconds at n, so process start-up
+until every command takes at least --min-seconds at n, so process start-up
 does not hide the growth. Each command runs R times: the time is the median
 processor time (user and system; the tool is single-threaded,
 and on a shared machine wall clock mostly measures the neighbours), the memory
@@ -50,12 +50,17 @@ SIZES = {
 
 
 def timed(argv):
-    """Exit status, processor seconds and peak resident KiB of one run, from the
-    child's resource usage (finer than the hundredths /usr/bin/time prints)."""
-    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, wait_status, usage = os.wait4(child.pid, 0)
-    child.returncode = os.waitstatus_to_exitcode(wait_status)
-    return child.returncode, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    """Exit status, processor seconds and peak resident KiB of one run. The time
+    comes from the resource usage of /usr/bin/time, which holds its child's (finer
+    than the hundredths it prints); the peak from /usr/bin/time itself, since a
+    child forked straight from this interpreter would start with its high-water mark."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
+        child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report.name] + argv,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, wait_status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(wait_status)
+        peak_kib = int(report.read().split()[-1])
+    return child.returncode, usage.ru_utime + usage.ru_stime, peak_kib
 
 
 def measure(argv, runs):
@@ -103,7 +108,7 @@ def main():
     for shape in args.shapes.split(","):
         n, ceiling = SIZES[shape]
         small = measure_project(tembro, commands, shape, n, args.work, args.runs)
-        while max(r[0] for r in small.values()) < args.min_seconds and 2 * n <= ceiling:
+        while min(r[0] for r in small.values()) < args.min_seconds and 2 * n <= ceiling:
             n *= 2
             small = measure_project(tembro, commands, shape, n, args.work, args.runs)
         large = measure_project(tembro, commands, shape, 4 * n, args.work, args.runs)

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "application/dto/diagnostic_forms.h"
+#include "core/models/diagnostic_codes.h"
 #include "core/models/errors.h"
 #include "core/models/python_text.h"
 #include "core/rules/contracts/operation_id.h"
