@@ -1,0 +1,114 @@
+#include "application/services/generate_service.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "application/dto/diagnostic_forms.h"
+#include "application/services/release_state_lifecycle.h"
+#include "core/text/unicode.h"
+
+namespace tembro {
+namespace {
+
+constexpr const char* REMOVE_CONFLICT = "generation.remove-conflict";
+constexpr const char* REMOVE_BOUNDARY = "generation.remove-boundary-violation";
+constexpr const char* BASELINE_MISSING = "config.baseline-missing";
+constexpr const char* BASELINE_INVALID = "config.baseline-invalid";
+constexpr const char* RELEASE_STATE_FAILED = "config.release-state-apply-failed";
+
+std::string slash_path(const std::filesystem::path& path) { return path.generic_string(); }
+
+/// A result that carries the plan's compatibility verdict.
+GenerateResult result_from(const GenerationPlan& plan) {
+  GenerateResult result;
+  result.compatibility_policy = plan.compatibility_policy;
+  result.compatibility = plan.compatibility;
+  result.policy_blocked = plan.policy_blocked;
+  return result;
+}
+
+}  // namespace
+
+GenerationDiagnostic removal_diagnostic(const std::filesystem::path& target, const std::optional<std::string>& error) {
+  if (!error)
+    return make_generation_diagnostic(REMOVE_CONFLICT, slash_path(target), "stale artifact is missing at apply time");
+  std::string detail(trim(*error));
+  if (detail.empty()) detail = "remove apply failed";
+  const bool boundary = detail.find("outside generated root") != std::string::npos ||
+                        detail.find("generated root path directly") != std::string::npos;
+  return make_generation_diagnostic(boundary ? REMOVE_BOUNDARY : REMOVE_CONFLICT, slash_path(target), detail);
+}
+
+GenerateResult GenerateService::run(const std::filesystem::path& project_dir, bool check,
+                                    const std::optional<std::string>& compatibility_policy,
+                                    const std::optional<std::string>& baseline_ref, std::optional<bool> scaffold,
+                                    const std::optional<EndpointFilters>& endpoint_filters) const {
+  const GenerationPlan plan = diff_.run(project_dir, compatibility_policy, baseline_ref, scaffold, endpoint_filters);
+  GenerateResult result = result_from(plan);
+
+  if (!plan.diagnostics.empty()) {
+    result.drift_status = DRIFT_ERROR;
+    result.diagnostics = plan.diagnostics;
+    return result;
+  }
+
+  std::vector<const PlannedChange*> writable;
+  std::vector<const PlannedChange*> removable;
+  for (const auto& change : plan.changes) {
+    if (change.change_type == CHANGE_ADD || change.change_type == CHANGE_UPDATE) writable.push_back(&change);
+    if (change.change_type == CHANGE_REMOVE) removable.push_back(&change);
+  }
+
+  if (check) {
+    result.drift_status = (writable.empty() && removable.empty()) ? NO_DRIFT : DRIFT;
+    return result;
+  }
+
+  if (const auto code = resolve_apply_baseline_diagnostic(config_loader_, file_system_, project_dir, baseline_ref,
+                                                          BASELINE_INVALID, BASELINE_MISSING, git_)) {
+    result.drift_status = DRIFT_ERROR;
+    result.diagnostics.push_back(make_generation_diagnostic(*code, "baseline"));
+    return result;
+  }
+
+  for (const PlannedChange* change : writable) {
+    writer_.write(project_dir, change->path, change->content);
+    result.changed_paths.push_back(change->path);
+  }
+  for (const PlannedChange* change : removable) {
+    std::optional<std::string> error;
+    bool removed = false;
+    try {
+      removed = writer_.remove(project_dir, change->path);
+    } catch (const std::exception& failure) {
+      error = failure.what();
+    }
+    if (!removed) {
+      result.applied_changes = static_cast<std::int64_t>(result.changed_paths.size());
+      result.drift_status = DRIFT_ERROR;
+      result.diagnostics.push_back(removal_diagnostic(change->path, error));
+      return result;
+    }
+    result.changed_paths.push_back(change->path);
+  }
+  result.applied_changes = static_cast<std::int64_t>(result.changed_paths.size());
+
+  const bool existed = has_configured_release_state(config_loader_, file_system_, project_dir);
+  const ReleaseStateSnapshot snapshot = snapshot_release_state(config_loader_, file_system_, project_dir);
+  try {
+    auto_create_release_state_if_missing(config_loader_, file_system_, project_dir, baseline_ref, git_);
+    sync_release_state_baseline_ref(config_loader_, file_system_, project_dir, baseline_ref, git_);
+    bump_release_number_if_needed(config_loader_, file_system_, project_dir, !result.changed_paths.empty(), existed);
+  } catch (const std::system_error& failure) {
+    restore_release_state_snapshot(file_system_, snapshot);
+    std::string detail(trim(failure.what()));
+    if (detail.empty()) detail = "release-state apply failed";
+    result.drift_status = DRIFT_ERROR;
+    result.diagnostics.push_back(make_generation_diagnostic(RELEASE_STATE_FAILED, "release-state", detail));
+    return result;
+  }
+  result.drift_status = NO_DRIFT;
+  return result;
+}
+
+}  // namespace tembro
