@@ -1,0 +1,263 @@
+#include "application/services/diff_service.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "application/dto/resolved_paths.h"
+#include "application/services/baseline_operation.h"
+#include "application/services/baseline_snapshot.h"
+#include "application/services/draft_changes.h"
+#include "application/services/endpoint_filters.h"
+#include "application/services/generated_artifacts.h"
+#include "application/services/generation_deps.h"
+#include "application/services/planned_change.h"
+#include "application/services/postprocess_python.h"
+#include "application/services/removal_planning.h"
+#include "application/services/scaffold_planning.h"
+#include "core/models/errors.h"
+#include "core/rules/compatibility/compatibility_summary.h"
+#include "core/rules/compatibility/normalized_model.h"
+#include "core/rules/generation/fingerprints.h"
+#include "core/rules/generation/python_literal.h"
+#include "core/rules/generation/transport.h"
+#include "core/text/unicode.h"
+#include "infrastructure/yaml/yaml_reader.h"
+
+namespace tembro {
+namespace {
+
+/// Depth limit of every Python literal the service renders.
+constexpr int MAX_HINT_RECURSION_DEPTH = 64;
+
+constexpr std::string_view INVALID_ENDPOINT_PATTERN_CODE = "generation.invalid-endpoint-pattern";
+constexpr std::string_view EMPTY_ENDPOINT_SELECTION_CODE = "generation.empty-endpoint-selection";
+constexpr std::string_view EMPTY_ENDPOINT_SELECTION_LOCATION = "endpoint-filters";
+
+/// "warn" when absent; otherwise the value trimmed and lower-cased, which must
+/// name a known policy.
+std::string normalize_compatibility_policy(const std::optional<std::string>& policy) {
+  if (!policy) return std::string(COMPATIBILITY_POLICY_WARN);
+  const std::string normalized = to_lower(trim(*policy));
+  if (normalized == COMPATIBILITY_POLICY_WARN || normalized == COMPATIBILITY_POLICY_STRICT) return normalized;
+  throw InvalidValueError("Unknown compatibility policy '" + *policy + "'. Expected one of: warn, strict.");
+}
+
+PythonPostprocessMode postprocess_mode(const TembroConfig& config) {
+  if (auto mode = parse_python_postprocess_mode(config.generator.postprocess)) return *mode;
+  throw InvalidValueError("Invalid generator.postprocess '" + config.generator.postprocess +
+                          "'. Expected one of: auto, none, ruff, black.");
+}
+
+Value request_fragment(const Value& request, std::string_view key) {
+  const Value* fragment = request.find(key);
+  return fragment != nullptr && fragment->is_map() ? *fragment : Value::map({});
+}
+
+/// The request fragments of each operation as its source file holds them now;
+/// all three empty when the file cannot be read or parsed, or has no request mapping.
+void fill_request_fragments(std::vector<Operation>& operations, const FileSystemPort& file_system) {
+  for (auto& operation : operations) {
+    EndpointContract& contract = operation.contract;
+    contract.request_path = Value::map({});
+    contract.request_query = Value::map({});
+    contract.request_body = Value::map({});
+    std::string text;
+    try {
+      text = file_system.read_text(contract.source_path);
+    } catch (const std::filesystem::filesystem_error&) {
+      continue;
+    } catch (const InvalidValueError&) {
+      continue;
+    }
+    const YamlParseResult parsed = parse_yaml_document(text);
+    if (!parsed.value || !parsed.value->is_map()) continue;
+    const Value* request = parsed.value->find("request");
+    if (request == nullptr || !request->is_map()) continue;
+    contract.request_path = request_fragment(*request, "path");
+    contract.request_query = request_fragment(*request, "query");
+    contract.request_body = request_fragment(*request, "body");
+  }
+}
+
+/// Fails with "Duplicate operation_id: {id}" for each repeated id (in id order), joined by "; ".
+void check_unique_operation_ids(const std::vector<Operation>& operations) {
+  std::map<std::string, std::size_t> counts;
+  for (const auto& operation : operations) ++counts[operation.operation_id];
+  std::string message;
+  for (const auto& [operation_id, count] : counts) {
+    if (count < 2) continue;
+    if (!message.empty()) message += "; ";
+    message += "Duplicate operation_id: " + operation_id;
+  }
+  if (!message.empty()) throw InvalidValueError(message);
+}
+
+std::string joined_patterns(const std::vector<std::string>& patterns) {
+  if (patterns.empty()) return "<none>";
+  std::string out;
+  for (const auto& pattern : patterns) {
+    if (!out.empty()) out += ',';
+    out += pattern;
+  }
+  return out;
+}
+
+GenerationPlan stopped_plan(const std::filesystem::path& generated_dir, std::vector<GenerationDiagnostic> diagnostics,
+                            const std::string& policy) {
+  GenerationPlan plan;
+  plan.generated_dir_path = generated_dir;
+  plan.diagnostics = std::move(diagnostics);
+  plan.compatibility_policy = policy;
+  return plan;
+}
+
+DiffServiceGenerationDeps bind_generation_deps(const FileSystemPort& file_system, const TemplateEnginePort& renderer,
+                                               const PythonPostprocessorPort& postprocessor,
+                                               const TemplateContext& scaffold_context) {
+  DiffServiceGenerationDeps deps;
+  deps.build_registry_entry = build_registry_entry;
+  deps.build_bridge_contract = build_bridge_contract;
+  deps.build_transport_model = build_transport_model;
+  deps.generated_package_init_content = generated_package_init_content;
+  deps.planned_change = [&file_system](const std::filesystem::path& target, std::string content) {
+    return planned_change(file_system, target, std::move(content));
+  };
+  deps.draft_scaffold_changes = [&file_system, &renderer, &scaffold_context](DraftChanges& drafts,
+                                                                             const std::filesystem::path& scaffold_root,
+                                                                             const std::string& write_policy) {
+    draft_scaffold_changes(drafts, file_system, renderer, scaffold_root, SCAFFOLD_FILES, scaffold_context,
+                           write_policy);
+  };
+  deps.planned_removes = [&file_system](const std::filesystem::path& generated_dir,
+                                        const std::vector<PlannedChange>& planned,
+                                        const std::vector<std::filesystem::path>& protected_roots,
+                                        const std::vector<std::filesystem::path>& required_removals,
+                                        const std::optional<std::vector<std::filesystem::path>>& scope) {
+    return planned_removes(file_system, generated_dir, planned, protected_roots, required_removals, scope);
+  };
+  deps.postprocess_python = [&postprocessor](const std::filesystem::path& project_dir,
+                                             const std::filesystem::path& target, const std::string& content,
+                                             PythonPostprocessMode mode) {
+    return postprocess_python(postprocessor, project_dir, target, content, mode);
+  };
+  deps.postprocess_python_batch = [&postprocessor](const std::filesystem::path& project_dir,
+                                                   const std::vector<PostprocessJob>& jobs,
+                                                   PythonPostprocessMode mode) {
+    return postprocess_python_batch(postprocessor, project_dir, jobs, mode);
+  };
+  deps.python_literal = [](const Value& value) { return stable_python_literal(value, 0, MAX_HINT_RECURSION_DEPTH); };
+  deps.resolve_remove_scope_roots = resolve_remove_scope_roots;
+  return deps;
+}
+
+}  // namespace
+
+GenerationPlan DiffService::run(const std::filesystem::path& project_dir,
+                                const std::optional<std::string>& compatibility_policy,
+                                const std::optional<std::string>& baseline_ref, std::optional<bool> scaffold,
+                                const std::optional<EndpointFilters>& endpoint_filters) const {
+  const std::string policy = normalize_compatibility_policy(compatibility_policy);
+  const EndpointFilters filters = endpoint_filters.value_or(EndpointFilters{});
+
+  const TembroConfig config = config_loader_.load(project_dir);
+  const ResolvedPaths paths = resolve_paths(project_dir, config);
+  const PythonPostprocessMode mode = postprocess_mode(config);
+  const bool scaffold_enabled = scaffold.value_or(config.generator.scaffold);
+  // Checked on every run, so a bad scaffold or generated directory stops it even with scaffolding off.
+  const std::filesystem::path scaffold_root =
+      resolve_scaffold_root(project_dir, paths.generated_dir_path, config.generator.scaffold_dir);
+
+  std::vector<Operation> operations = contract_loader_.load(paths.contracts_dir);
+  fill_request_fragments(operations, file_system_);
+  const Value openapi_components = build_openapi_components(document_loader_.load_documents(paths.shared_models_dir));
+
+  check_unique_operation_ids(operations);
+  std::sort(operations.begin(), operations.end(),
+            [](const Operation& a, const Operation& b) { return a.operation_id < b.operation_id; });
+
+  std::vector<GenerationDiagnostic> filter_diagnostics =
+      validate_endpoint_filters(filters, INVALID_ENDPOINT_PATTERN_CODE);
+  if (!filter_diagnostics.empty()) return stopped_plan(paths.generated_dir_path, std::move(filter_diagnostics), policy);
+
+  const std::vector<Operation> selected = apply_endpoint_filters(operations, filters);
+  if (filters.enabled() && selected.empty()) {
+    GenerationDiagnostic empty_selection;
+    empty_selection.code = std::string(EMPTY_ENDPOINT_SELECTION_CODE);
+    empty_selection.location = std::string(EMPTY_ENDPOINT_SELECTION_LOCATION);
+    empty_selection.detail =
+        "include=" + joined_patterns(filters.include) + ";exclude=" + joined_patterns(filters.exclude);
+    return stopped_plan(paths.generated_dir_path, {std::move(empty_selection)}, policy);
+  }
+
+  const TransportSegmentIndex segment_index = build_transport_segment_index(selected);
+
+  // A release state that cannot be loaded is a compatibility finding, not a failure.
+  std::optional<std::int64_t> release_number;
+  std::optional<std::string> release_state_baseline_ref;
+  DeprecatedOperations deprecated_operations;
+  std::string release_state_error;
+  try {
+    ReleaseState release_state = config_loader_.load_release_state(project_dir, config);
+    release_number = release_state.release_number;
+    release_state_baseline_ref = std::move(release_state.baseline_ref);
+    deprecated_operations = std::move(release_state.deprecated_operations);
+  } catch (const InvalidValueError& error) {
+    release_state_error = error.what();
+  }
+
+  const std::vector<std::pair<std::string, std::string>> auth_literals = auth_template_context();
+  const TemplateContext scaffold_context = scaffold_template_context(auth_literals);
+  const DiffServiceGenerationDeps deps =
+      bind_generation_deps(file_system_, renderer_, postprocessor_, scaffold_context);
+
+  GenerationPlan plan;
+  plan.generated_dir_path = paths.generated_dir_path;
+
+  GeneratedArtifactsInput artifacts;
+  artifacts.generated_dir = paths.generated_dir_path;
+  artifacts.operations = &selected;
+  artifacts.deprecated_operations = &deprecated_operations;
+  artifacts.segment_index = &segment_index;
+  artifacts.openapi_components = openapi_components;
+  artifacts.include_extensions = config.openapi.include_extensions;
+  artifacts.auth_literals = auth_literals;
+
+  // Every text of the generated tree and the scaffold is rendered first and
+  // formatted in one batch; errors surface in the order of one file at a time.
+  DraftChanges drafts = collect_drafts([&](DraftChanges& out) {
+    draft_generated_artifacts(out, deps, renderer_, artifacts);
+    if (scaffold_enabled) deps.draft_scaffold_changes(out, scaffold_root, config.generator.scaffold_write_policy);
+  });
+  plan.changes = finish_drafts(std::move(drafts), deps.draft_finisher(project_dir, mode));
+
+  std::vector<std::filesystem::path> protected_roots;
+  std::vector<std::filesystem::path> required_removals;
+  if (scaffold_enabled) {
+    protected_roots.push_back(scaffold_root);
+  } else {
+    required_removals = scaffold_template_targets(scaffold_root, SCAFFOLD_FILES);
+  }
+  const auto remove_scope = deps.resolve_remove_scope_roots(paths.generated_dir_path, selected, filters, segment_index);
+  for (auto& change :
+       deps.planned_removes(paths.generated_dir_path, plan.changes, protected_roots, required_removals, remove_scope)) {
+    plan.changes.push_back(std::move(change));
+  }
+
+  // Compatibility always covers every operation, whatever the filters selected.
+  const ResolvedBaselineRef resolved_ref = resolve_baseline_ref(baseline_ref, release_state_baseline_ref);
+  const NormalizedModel current_model = build_normalized_model(operations, compatibility_contract_fingerprint);
+  const BaselineLoad baseline = load_baseline_snapshot(
+      file_system_, project_dir, paths.contracts_dir, resolved_ref.ref, TEMBRO_BASELINE_CACHE_RELATIVE_ROOT,
+      MAX_BASELINE_CACHE_SIZE_BYTES, git_, build_operation_from_contract_data, compatibility_contract_fingerprint);
+  std::optional<std::string> baseline_diagnostic;
+  if (baseline.reason && !baseline.reason->empty()) baseline_diagnostic = baseline.reason;
+  plan.compatibility = build_compatibility_summary(
+      current_model, baseline.snapshot, release_number, config.evolution.grace_period_releases, deprecated_operations,
+      release_state_error, resolved_ref.ref, resolved_ref.source, baseline_diagnostic);
+  plan.compatibility_policy = policy;
+  plan.policy_blocked = is_policy_blocked(policy, plan.compatibility);
+  return plan;
+}
+
+}  // namespace tembro

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "application/dto/generation_plan.h"
+#include "core/ports/python_postprocessor.h"
+
+namespace tembro {
+
+/// A generated file on its way into the plan: either the rendered text of a
+/// target, still to be formatted and compared with the disk, or a change that
+/// is already decided (an existing scaffold file kept as it is).
+struct DraftChange {
+  std::filesystem::path target;
+  std::string text;
+  std::optional<PlannedChange> decided;
+};
+
+/// Drafts in plan order, and the error that stopped drafting, if any. Drafting
+/// renders everything first so that formatting can run as one batch.
+struct DraftChanges {
+  std::vector<DraftChange> drafts;
+  std::exception_ptr failure;
+
+  void add_rendered(std::filesystem::path target, std::string text) {
+    drafts.push_back(DraftChange{std::move(target), std::move(text), std::nullopt});
+  }
+  void add_decided(PlannedChange change) {
+    std::filesystem::path target = change.path;
+    drafts.push_back(DraftChange{std::move(target), {}, std::move(change)});
+  }
+};
+
+/// What finishing drafts needs: the formatting step of planning, for one text
+/// and for a batch, and the change type of a target for its formatted text.
+struct DraftFinisher {
+  /// Formats one target's text (non-Python targets come back unchanged).
+  std::function<std::string(const std::filesystem::path& target, const std::string& text)> postprocess_python;
+  /// The same for many targets at once, results in order; the error raised is
+  /// the one the first failing text would raise.
+  std::function<std::vector<std::string>(const std::vector<PostprocessJob>& jobs)> postprocess_python_batch;
+  std::function<PlannedChange(const std::filesystem::path& target, std::string content)> planned_change;
+};
+
+/// `postprocess_python` for many targets in one call of the port's batch
+/// method: Python targets formatted, others unchanged, results in job order.
+std::vector<std::string> postprocess_python_batch(const PythonPostprocessorPort& postprocessor,
+                                                  const std::filesystem::path& project_dir,
+                                                  const std::vector<PostprocessJob>& jobs, PythonPostprocessMode mode);
+
+/// The finisher that formats through the post-processor in `mode` and decides
+/// change types with `planned_change`.
+DraftFinisher make_draft_finisher(
+    const PythonPostprocessorPort& postprocessor, const std::filesystem::path& project_dir, PythonPostprocessMode mode,
+    std::function<PlannedChange(const std::filesystem::path& target, std::string content)> planned_change);
+
+/// Runs `draft`, which appends drafts in plan order and may throw; keeps what
+/// it drafted before a failure and the failure itself.
+DraftChanges collect_drafts(const std::function<void(DraftChanges&)>& draft);
+
+/// The planned changes of the drafts, in order: formats every rendered text in
+/// one batch, then decides change types in order. The result and any error
+/// are those of formatting and planning the drafts one at a time, each
+/// completely before the next; after that the drafting failure, if any, is
+/// raised.
+std::vector<PlannedChange> finish_drafts(DraftChanges drafts, const DraftFinisher& finisher);
+
+}  // namespace tembro

@@ -1,0 +1,149 @@
+#include "application/services/generated_artifacts.h"
+
+#include <memory>
+#include <set>
+#include <unordered_set>
+
+#include "application/services/template_rendering.h"
+#include "core/models/errors.h"
+#include "core/models/python_text.h"
+#include "core/text/unicode.h"
+#include "infrastructure/templates/template_values.h"
+
+namespace tembro {
+namespace {
+
+[[noreturn]] void invalid_shared_model(const ContractDocument& document, const std::string& detail) {
+  throw InvalidValueError("Invalid shared model at " + document.contract_relpath.generic_string() + ": " + detail);
+}
+
+jinja::Value template_list(const std::vector<jinja::Value>& items) { return jinja::Value::list(items); }
+
+}  // namespace
+
+std::string generated_package_init_content(std::string_view domain, std::string_view suffix) {
+  std::string package(domain);
+  if (!suffix.empty()) {
+    package += '.';
+    package += suffix;
+  }
+  return "\"\"\"Generated package marker for " + package +
+         ". Do not edit manually.\"\"\"\n\n__all__: tuple[str, ...] = ()\n";
+}
+
+Value build_openapi_components(const std::vector<ContractDocument>& shared_model_documents) {
+  ValueEntries components;
+  std::unordered_set<std::string> names;
+  for (const auto& document : shared_model_documents) {
+    if (document.parse_error) invalid_shared_model(document, *document.parse_error);
+    if (!document.data || !document.data->is_map()) invalid_shared_model(document, "root must be a mapping.");
+    const Value& data = *document.data;
+
+    const Value* contract_type = data.find("contract_type");
+    if (to_lower(trim(contract_type ? python_str(*contract_type) : std::string())) != "shared_model") continue;
+
+    const Value* name = data.find("name");
+    if (name == nullptr || !name->is_text() || is_blank(name->as_text())) {
+      invalid_shared_model(document, "missing non-empty name.");
+    }
+    const Value* model = data.find("model");
+    if (model == nullptr || !model->is_map()) invalid_shared_model(document, "model must be a mapping.");
+
+    auto first = document.contract_relpath.begin();
+    if (first == document.contract_relpath.end() || first->empty()) {
+      invalid_shared_model(document, "namespace could not be resolved.");
+    }
+    std::string component = first->string() + "." + std::string(trim(name->as_text()));
+    if (!names.insert(component).second) {
+      throw InvalidValueError("Duplicate shared model component '" + component + "'.");
+    }
+    components.emplace_back(Value::text(std::move(component)), *model);
+  }
+  return Value::map(std::move(components));
+}
+
+TemplateContext operation_map_context(const jinja::Value& operations, const jinja::Value& registry_entries) {
+  return {{"operations", operations}, {"registry_entries", registry_entries}};
+}
+
+TemplateContext openapi_docs_context(const jinja::Value& registry_entries, bool include_extensions,
+                                     const std::string& openapi_components_literal,
+                                     const std::vector<std::pair<std::string, std::string>>& auth_literals) {
+  TemplateContext context{
+      {"registry_entries", registry_entries},
+      {"include_extensions", jinja::Value::boolean(include_extensions)},
+      {"openapi_components_literal", jinja::Value::string(openapi_components_literal)},
+  };
+  for (const auto& [key, literal] : auth_literals) context.emplace_back(key, jinja::Value::string(literal));
+  return context;
+}
+
+TemplateContext router_context(const jinja::Value& operation, const Value& bridge_contract) {
+  return {{"operation", operation}, {"bridge", to_template_value(bridge_contract)}};
+}
+
+TemplateContext schema_context(const Value& transport_model) { return {{"model", to_template_value(transport_model)}}; }
+
+void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGenerationDeps& deps,
+                               const TemplateEnginePort& renderer, const GeneratedArtifactsInput& input) {
+  const std::vector<Operation>& operations = *input.operations;
+  const DeprecatedOperations& deprecated = *input.deprecated_operations;
+  const TransportSegmentIndex& index = *input.segment_index;
+  const std::filesystem::path& root = input.generated_dir;
+
+  // Each operation is handed to the templates as one shared record.
+  std::vector<jinja::Value> operation_values;
+  std::vector<jinja::Value> registry_entries;
+  operation_values.reserve(operations.size());
+  registry_entries.reserve(operations.size());
+  for (const auto& operation : operations) {
+    registry_entries.push_back(to_template_value(deps.build_registry_entry(operation, deprecated, index)));
+    operation_values.push_back(operation_value(std::make_shared<const Operation>(operation)));
+  }
+  const jinja::Value entries = template_list(registry_entries);
+
+  drafts.add_rendered(root / "operation_map.py",
+                      render_template(renderer, std::string(OPERATION_MAP_TEMPLATE),
+                                      operation_map_context(template_list(operation_values), entries)));
+  const std::string components_literal = deps.python_literal(input.openapi_components);
+  drafts.add_rendered(root / "openapi_docs.py",
+                      render_template(renderer, std::string(OPENAPI_DOCS_TEMPLATE),
+                                      openapi_docs_context(entries, input.include_extensions, components_literal,
+                                                           input.auth_literals)));
+
+  std::set<std::string> domains;
+  for (const auto& [operation_id, segments] : index) domains.insert(segments.first);
+  for (const auto& domain : domains) {
+    for (std::string_view suffix : PACKAGE_SUFFIXES) {
+      std::filesystem::path package = root / domain;
+      if (!suffix.empty()) package /= suffix;
+      drafts.add_rendered(package / "__init__.py", deps.generated_package_init_content(domain, suffix));
+    }
+  }
+
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    const Operation& operation = operations[i];
+    const auto& [domain, module] = index.at(operation.operation_id);
+    const Value bridge = deps.build_bridge_contract(operation, deprecated, index);
+    drafts.add_rendered(
+        root / domain / "routes" / (module + ".py"),
+        render_template(renderer, std::string(ROUTER_TEMPLATE), router_context(operation_values[i], bridge)));
+    for (std::string_view kind : MODEL_KINDS) {
+      const Value model = deps.build_transport_model(operation, kind, deprecated);
+      drafts.add_rendered(root / domain / "models" / (module + "_" + std::string(kind) + ".py"),
+                          render_template(renderer, std::string(SCHEMA_TEMPLATE), schema_context(model)));
+    }
+  }
+}
+
+void extend_plan_with_generated_artifacts(const DiffServiceGenerationDeps& deps, GenerationPlan& plan,
+                                          const std::filesystem::path& project_dir, const TemplateEnginePort& renderer,
+                                          PythonPostprocessMode mode, const GeneratedArtifactsInput& input) {
+  DraftChanges drafts =
+      collect_drafts([&](DraftChanges& out) { draft_generated_artifacts(out, deps, renderer, input); });
+  for (auto& change : finish_drafts(std::move(drafts), deps.draft_finisher(project_dir, mode))) {
+    plan.changes.push_back(std::move(change));
+  }
+}
+
+}  // namespace tembro

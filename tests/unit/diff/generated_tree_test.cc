@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "application/services/generated_artifacts.h"
+#include "unit/diff/diff_fixture.h"
+
+namespace tembro::testing {
+namespace {
+
+const std::string kGet = operation_yaml("GET", "/invoices/{invoice_id}", "Get invoice");
+
+TEST(GeneratedTree, OneOperationPlansTheTreeInOrder) {
+  DiffProject project;
+  project.add_contract("billing/get_invoice.yaml", kGet);
+
+  const GenerationPlan plan = project.run(std::nullopt, std::nullopt, false);
+
+  EXPECT_TRUE(plan.diagnostics.empty());
+  EXPECT_EQ(plan.generated_dir_path, kGenerated);
+  EXPECT_EQ(change_lines(plan), (std::vector<std::string>{
+                                    "ADD .tembro/output/api/operation_map.py",
+                                    "ADD .tembro/output/api/openapi_docs.py",
+                                    "ADD .tembro/output/api/billing/__init__.py",
+                                    "ADD .tembro/output/api/billing/routes/__init__.py",
+                                    "ADD .tembro/output/api/billing/models/__init__.py",
+                                    "ADD .tembro/output/api/billing/routes/get_invoice.py",
+                                    "ADD .tembro/output/api/billing/models/get_invoice_request.py",
+                                    "ADD .tembro/output/api/billing/models/get_invoice_response.py",
+                                    "ADD .tembro/output/api/billing/models/get_invoice_error.py",
+                                }));
+  // Each template saw its own context.
+  EXPECT_EQ(plan.changes[0].content,
+            "# operation map\n# billing_get_invoice billing.routes.get_invoice\nOPERATIONS = 1\n");
+  EXPECT_EQ(plan.changes[1].content,
+            "# docs extensions=True auth=(\"public\", \"bearer\")\nCOMPONENTS = {}\n"
+            "# billing_get_invoice active\n");
+  EXPECT_EQ(plan.changes[4].content,
+            "\"\"\"Generated package marker for billing.models. Do not edit manually.\"\"\"\n\n"
+            "__all__: tuple[str, ...] = ()\n");
+  EXPECT_EQ(plan.changes[5].content,
+            "# router billing_get_invoice GET\nfrom ..models.x import BillingGetInvoiceRequest\n\n"
+            "def route():\n    pass\n");
+  EXPECT_EQ(plan.changes[7].content, "class BillingGetInvoiceResponse:\n    kind = \"response\"\n");
+}
+
+TEST(GeneratedTree, TwoOperationsInOneDomainShareOneSetOfMarkers) {
+  DiffProject project;
+  project.add_contract("billing/get_invoice.yaml", kGet);
+  project.add_contract("billing/list_invoices.yaml", operation_yaml("GET", "/invoices"));
+  project.add_contract("users/get_user.yaml", operation_yaml("GET", "/users/{id}"));
+
+  const auto lines = change_lines(project.run(std::nullopt, std::nullopt, false));
+
+  ASSERT_EQ(lines.size(), 2u + 3u * 2u + 4u * 3u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 8),
+            (std::vector<std::string>{
+                "ADD .tembro/output/api/billing/__init__.py",
+                "ADD .tembro/output/api/billing/routes/__init__.py",
+                "ADD .tembro/output/api/billing/models/__init__.py",
+                "ADD .tembro/output/api/users/__init__.py",
+                "ADD .tembro/output/api/users/routes/__init__.py",
+                "ADD .tembro/output/api/users/models/__init__.py",
+            }));
+  EXPECT_EQ(lines[8], "ADD .tembro/output/api/billing/routes/get_invoice.py");
+  EXPECT_EQ(lines[12], "ADD .tembro/output/api/billing/routes/list_invoices.py");
+  EXPECT_EQ(lines[16], "ADD .tembro/output/api/users/routes/get_user.py");
+}
+
+TEST(GeneratedTree, EmptyProjectStillPlansTheMapAndTheDocs) {
+  DiffProject project;
+  const GenerationPlan plan = project.run(std::nullopt, std::nullopt, false);
+  EXPECT_EQ(change_lines(plan), (std::vector<std::string>{"ADD .tembro/output/api/operation_map.py",
+                                                          "ADD .tembro/output/api/openapi_docs.py"}));
+  EXPECT_EQ(plan.changes[0].content, "# operation map\nOPERATIONS = 0\n");
+}
+
+TEST(GeneratedTree, NoneModeKeepsTheRenderedTextAndOtherModesFormatInOneBatch) {
+  DiffProject project;
+  project.add_contract("billing/get_invoice.yaml", kGet);
+
+  const GenerationPlan rendered = project.run(std::nullopt, std::nullopt, false);
+  // The renderer trims trailing white space and ends the text with one line feed; nothing else.
+  EXPECT_EQ(rendered.changes[0].content,
+            "# operation map\n# billing_get_invoice billing.routes.get_invoice\nOPERATIONS = 1\n");
+  EXPECT_TRUE(project.formatter.formatted.empty());
+
+  project.config.config.generator.postprocess = "black";
+  const GenerationPlan formatted = project.run();  // scaffolding on: the scaffold joins the batch
+  EXPECT_EQ(project.formatter.batch_sizes, (std::vector<std::size_t>{9u, 13u}));  // one batch a run
+  ASSERT_EQ(formatted.changes.size(), 13u);
+  EXPECT_EQ(formatted.changes[0].content, rendered.changes[0].content + "# formatted\n");
+  EXPECT_EQ(formatted.changes[12].path, kScaffold / "error_mapper.py");
+  EXPECT_EQ(formatted.changes[12].content, "# errors\n# formatted\n");
+}
+
+TEST(GeneratedTree, ChangeTypesCompareTheFormattedTextWithTheDisk) {
+  DiffProject project;
+  project.add_contract("billing/get_invoice.yaml", kGet);
+  const GenerationPlan first = project.run(std::nullopt, std::nullopt, false);
+  for (const auto& change : first.changes) project.files.add_file(change.path, change.content);
+  // CR LF on disk reads as LF; a changed file is an update.
+  project.files.add_file(first.changes[2].path,
+                         "\"\"\"Generated package marker for billing. Do not edit manually."
+                         "\"\"\"\r\n\r\n__all__: tuple[str, ...] = ()\r\n");
+  project.files.add_file(first.changes[5].path, "# edited by hand\n");
+  project.files.add_file(kGenerated / "billing/routes/extra.py", "x = 1\n");
+  project.files.add_file(kGenerated / "README.md", "notes\n");
+
+  const GenerationPlan second = project.run(std::nullopt, std::nullopt, false);
+
+  const auto lines = change_lines(second);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[2], "SAME .tembro/output/api/billing/__init__.py");
+  EXPECT_EQ(lines[5], "UPDATE .tembro/output/api/billing/routes/get_invoice.py");
+  EXPECT_EQ(lines[6], "SAME .tembro/output/api/billing/models/get_invoice_request.py");
+  EXPECT_EQ(lines[9], "REMOVE .tembro/output/api/billing/routes/extra.py");
+  EXPECT_EQ(second.changes[9].content, "");
+}
+
+TEST(GeneratedTree, ProjectTemplateReplacesTheBuiltInRouter) {
+  const fs::path dir = fs::temp_directory_path() / ("tembro_diff_templates_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  { std::ofstream(dir / "generated_router.py.j2") << "# custom {{ bridge.response_class }}\n"; }
+  DiffProject project;
+  project.project_templates_dir = dir;
+  project.add_contract("billing/get_invoice.yaml", kGet);
+  project.add_contract("billing/list_invoices.yaml", operation_yaml("GET", "/invoices"));
+
+  const GenerationPlan plan = project.run(std::nullopt, std::nullopt, false);
+  fs::remove_all(dir);
+
+  EXPECT_EQ(plan.changes[5].content, "# custom BillingGetInvoiceResponse\n");
+  EXPECT_EQ(plan.changes[9].content, "# custom BillingListInvoicesResponse\n");
+  EXPECT_EQ(plan.changes[0].content.rfind("# operation map", 0), 0u);  // the others stay built in
+}
+
+TEST(GeneratedTree, ReleaseStateDeprecationsReachTheTemplates) {
+  DiffProject project;
+  project.add_contract("billing/get_invoice.yaml", kGet);
+  project.config.release_state = ReleaseState{};
+  project.config.release_state->baseline_ref = "v1";
+  project.config.release_state->deprecated_operations = {{"billing_get_invoice", 3}};
+
+  const GenerationPlan plan = project.run(std::nullopt, std::nullopt, false);
+  EXPECT_NE(plan.changes[1].content.find("# billing_get_invoice deprecated\n"), std::string::npos);
+}
+
+TEST(GeneratedTree, PackageMarkerNamesItsPackage) {
+  EXPECT_EQ(
+      generated_package_init_content("billing", ""),
+      "\"\"\"Generated package marker for billing. Do not edit manually.\"\"\"\n\n__all__: tuple[str, ...] = ()\n");
+  EXPECT_NE(generated_package_init_content("billing", "routes").find("marker for billing.routes."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tembro::testing
