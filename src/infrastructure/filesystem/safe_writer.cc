@@ -43,42 +43,48 @@ bool is_link(const fs::path& path) {
 
 }  // namespace
 
-void SafeWriter::write(const fs::path& root, const fs::path& target, std::string_view content) const {
-  // Judged on the fully resolved target, so a link can only lead to a file
-  // that itself lies inside the root; that file is what gets written.
+// A symbolic link at the target is itself the generated entry: writing
+// replaces it and removing deletes it, so the file it leads to (a user's
+// source elsewhere in the project, or anything outside it) is never touched.
+// Other links on the way are followed, and where they lead is what the
+// boundary judges.
+fs::path SafeWriter::site_of(const fs::path& resolved_root, const fs::path& target, bool removing) {
   const fs::path resolved = resolve_path(target);
-  check_boundary(resolve_path(root), resolved, Action::Write);
-  file_system_.write_text(resolved, content);
+  const Action action = removing ? Action::Remove : Action::Write;
+  // A link to the root itself is refused as the root is.
+  if (resolved == resolved_root) check_boundary(resolved_root, resolved, action);
+  const fs::path name = target.filename();
+  if (!name.empty() && name != "." && name != "..") {
+    fs::path entry = resolve_path(target.parent_path()) / name;
+    if (is_link(entry)) {
+      check_boundary(resolved_root, entry, action);
+      return entry;
+    }
+  }
+  check_boundary(resolved_root, resolved, action);
+  return resolved;
+}
+
+void SafeWriter::write(const fs::path& root, const fs::path& target, std::string_view content) const {
+  // The port writes a temporary file beside the site and renames it over it,
+  // which replaces a link rather than writing through it.
+  file_system_.write_text(site_of(resolve_path(root), target, false), content);
 }
 
 bool SafeWriter::remove(const fs::path& root, const fs::path& target) const {
-  const fs::path resolved_root = resolve_path(root);
-  // A link at the target is itself the generated entry: it is removed where it
-  // lies, and whatever it points to (inside the project or not) stays.
-  const fs::path name = target.filename();
-  if (!name.empty() && name != "." && name != "..") {
-    const fs::path link = resolve_path(target.parent_path()) / name;
-    if (is_link(link)) {
-      check_boundary(resolved_root, link, Action::Remove);
-      struct stat info {};
-      if (::stat(link.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        throw InvalidValueError("Refusing to remove directory as generated artifact: " + link.string());
-      }
-      if (::unlink(link.c_str()) != 0) throw_os_error("cannot remove file", link, errno);
-      return true;
-    }
-  }
-  const fs::path resolved = resolve_path(target);
-  check_boundary(resolved_root, resolved, Action::Remove);
+  const fs::path site = site_of(resolve_path(root), target, true);
   struct stat info {};
-  if (::lstat(resolved.c_str(), &info) != 0) {
+  if (::lstat(site.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
-    throw_os_error("cannot remove file", resolved, errno);
+    throw_os_error("cannot remove file", site, errno);
   }
-  if (S_ISDIR(info.st_mode)) {
-    throw InvalidValueError("Refusing to remove directory as generated artifact: " + resolved.string());
+  // A link to a directory is refused like the directory: neither is a generated source.
+  struct stat followed {};
+  if (S_ISDIR(info.st_mode) ||
+      (S_ISLNK(info.st_mode) && ::stat(site.c_str(), &followed) == 0 && S_ISDIR(followed.st_mode))) {
+    throw InvalidValueError("Refusing to remove directory as generated artifact: " + site.string());
   }
-  if (::unlink(resolved.c_str()) != 0) throw_os_error("cannot remove file", resolved, errno);
+  if (::unlink(site.c_str()) != 0) throw_os_error("cannot remove file", site, errno);
   return true;
 }
 

@@ -10,20 +10,24 @@ namespace tembro {
 
 /// Writes and removes generated files strictly below a root directory. Paths
 /// are judged after resolving links, "." and ".."; anything that resolves to
-/// the root itself or outside it is refused with InvalidValueError.
+/// the root itself or outside it is refused with InvalidValueError. A symbolic
+/// link at the target is the entry itself: it is replaced or removed, and what
+/// it leads to is never written or deleted.
 class SafeWriter : public WriterPort {
  public:
   explicit SafeWriter(const FileSystemPort& file_system) : file_system_(file_system) {}
 
-  /// Writes through the port at the resolved target (a link inside the root
-  /// writes the file it points to, which must itself lie inside the root).
+  /// Writes through the port, which replaces the file in one rename.
   void write(const std::filesystem::path& root, const std::filesystem::path& target,
              std::string_view content) const override;
-  /// A symbolic link at the target is removed itself, never the file it points
-  /// to. False when nothing is there; a directory is refused.
+  /// False when nothing is there; a directory is refused.
   bool remove(const std::filesystem::path& root, const std::filesystem::path& target) const override;
 
  private:
+  // Where the operation takes place, after the boundary checks.
+  static std::filesystem::path site_of(const std::filesystem::path& resolved_root, const std::filesystem::path& target,
+                                       bool removing);
+
   const FileSystemPort& file_system_;
 };
 

@@ -58,25 +58,34 @@ TEST_F(SafeWriterTest, WritesBelowTheRootOnly) {
   EXPECT_FALSE(fs::exists(tmp.path() / "project-old"));
 }
 
-TEST_F(SafeWriterTest, LinksAreJudgedByWhereTheyLead) {
+// A link at the target is the entry itself: writing replaces it, so neither
+// a file outside the project nor a user's source inside it is overwritten.
+// Linked directories on the way are followed and judged by where they lead.
+TEST_F(SafeWriterTest, WritesReplaceLinksInsteadOfWritingThroughThem) {
   const fs::path outside = tmp.write("outside.py", "keep\n");
+  tmp.write("project/src/app.py", "mine\n");
   fs::create_directories(root / "gen");
   fs::create_symlink(outside, root / "gen/out.py");
+  fs::create_symlink(root / "src/app.py", root / "gen/app.py");
   fs::create_symlink(tmp.path(), root / "gen/escape");
-  tmp.write("project/gen/real.py", "old\n");
-  fs::create_symlink(root / "gen/real.py", root / "gen/alias.py");
+  fs::create_symlink(root, root / "gen/top.py");
 
-  EXPECT_EQ(error_of([&] { writer.write(root, root / "gen/out.py", "new\n"); }),
-            "Refusing to write outside generated root: " + outside.string());
+  writer.write(root, root / "gen/out.py", "new\n");
+  writer.write(root, root / "gen/app.py", "new\n");
+  EXPECT_EQ(disk.read_text(outside), "keep\n");
+  EXPECT_EQ(disk.read_text(root / "src/app.py"), "mine\n");
+  for (const char* name : {"gen/out.py", "gen/app.py"}) {
+    EXPECT_FALSE(fs::is_symlink(root / name)) << name;
+    EXPECT_EQ(disk.read_text(root / name), "new\n") << name;
+  }
+
   EXPECT_EQ(error_of([&] { writer.write(root, root / "gen/escape/x.py", "new\n"); }),
             "Refusing to write outside generated root: " + (tmp.path() / "x.py").string());
-  EXPECT_EQ(disk.read_text(outside), "keep\n");
   EXPECT_FALSE(fs::exists(tmp.path() / "x.py"));
-
-  // A link inside the root writes the file it leads to, and stays a link.
-  writer.write(root, root / "gen/alias.py", "new\n");
-  EXPECT_EQ(disk.read_text(root / "gen/real.py"), "new\n");
-  EXPECT_TRUE(fs::is_symlink(root / "gen/alias.py"));
+  EXPECT_EQ(error_of([&] { writer.write(root, root / "gen/top.py", "new\n"); }),
+            "Refusing to write to generated root path directly");
+  EXPECT_EQ(error_of([&] { writer.remove(root, root / "gen/top.py"); }),
+            "Refusing to remove generated root path directly");
 }
 
 TEST_F(SafeWriterTest, RemovesFilesAndLinksNeverWhatLinksLeadTo) {
