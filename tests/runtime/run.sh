@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
-# Generates a project's FastAPI application in a scratch copy of the project and
-# runs the runtime test against it.
+# Generates a project's FastAPI application with `tembro gen` in a scratch copy
+# of the project and runs the runtime test against it.
 #
-#   run.sh TEMBRO [PROJECT_DIR]                  generate with `TEMBRO gen`
-#   run.sh --jinja-render JINJA_RENDER [PROJECT_DIR]
-#                                                render the built-in templates
-#                                                with render_tree.py instead
+#   run.sh TEMBRO [PROJECT_DIR]
 #
 # PROJECT_DIR defaults to the all-features fixture. Besides the runtime test it
 # checks that the generated sources are formatted (black leaves them as they
@@ -14,14 +11,8 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-mode=gen
-if [ "${1:-}" = "--jinja-render" ]; then
-  mode=render
-  shift
-fi
-tool="${1:?usage: run.sh TEMBRO|--jinja-render JINJA_RENDER [PROJECT_DIR]}"
-tool="$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")"
+tembro="${1:?usage: run.sh TEMBRO [PROJECT_DIR]}"
+tembro="$(cd "$(dirname "$tembro")" && pwd)/$(basename "$tembro")"
 project="${2:-$here/../fixtures/projects/all_features}"
 
 work="$(mktemp -d)"
@@ -41,12 +32,8 @@ print(generator.get("generated_dir", ".tembro/output/api"), generator.get("scaff
 PY
 )
 
-if [ "$mode" = gen ]; then
-  "$tool" gen --project-dir "$work/project"
-  "$tool" gen --check --project-dir "$work/project"
-else
-  python3 "$here/render_tree.py" "$tool" "$root/templates" "$work/project" "$generated" "$scaffold"
-fi
+"$tembro" gen --project-dir "$work/project"
+"$tembro" gen --check --project-dir "$work/project"
 
 black --check --quiet "$generated" "$scaffold"
 /usr/bin/python3 -m pyflakes "$generated" "$scaffold"

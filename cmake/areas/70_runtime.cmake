@@ -1,0 +1,10 @@
+# Runtime test of the generated FastAPI application: each fixture project is
+# generated with `tembro gen` in a scratch copy, then served and exercised by
+# tests/runtime/test_generated_app.py under the system Python.
+if(TEMBRO_TESTS)
+  foreach(project all_features awkward_names)
+    add_test(NAME runtime_${project}
+             COMMAND bash "${PROJECT_SOURCE_DIR}/tests/runtime/run.sh" $<TARGET_FILE:tembro>
+                     "${PROJECT_SOURCE_DIR}/tests/fixtures/projects/${project}")
+  endforeach()
+endif()
