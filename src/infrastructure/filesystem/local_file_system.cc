@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <set>
 #include <string>
@@ -155,7 +156,7 @@ void LocalFileSystem::write_text(const fs::path& path, std::string_view text) co
   // The text goes to a fresh file beside the target, which is then renamed over
   // it: a reader (or an interrupted run) sees the old file or the new one, never
   // half of either. A symbolic link at the target is replaced, not written through.
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   fs::path temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {

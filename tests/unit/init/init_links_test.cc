@@ -140,7 +140,7 @@ TEST(InitLinks, LinksLeadingOutAreRefusedAndNothingIsWritten) {
       const auto outside_before = Sandbox::tree(sandbox.outside());
       try {
         InitService(disk, default_config_text()).run(sandbox.project(), mode);
-        FAIL() << "no boundary error";
+        ADD_FAILURE() << "no boundary error";
       } catch (const InitPathBoundaryError& error) {
         EXPECT_EQ(error.path, resolved);
         EXPECT_EQ(error.project_root, sandbox.project());

@@ -87,7 +87,7 @@ TEST(InitProfile, ProblemsAreJudgedRuntimeFirstAndExactly) {
   for (const auto& [r, m, expected] : cases) EXPECT_EQ(init_profile_problem(r, m), expected) << r << "/" << m;
   try {
     managed_template_names("none", "full");
-    FAIL();
+    ADD_FAILURE() << "no error";
   } catch (const InvalidValueError& error) {
     EXPECT_EQ(error.what(), conflict);
   }
@@ -159,7 +159,7 @@ TEST(InitService, BrokenProjectTableOverModes) {
     const auto before = snapshot(fs);
     try {
       InitService(fs, config).run(kRoot, InitMode::kCreate);
-      FAIL();
+      ADD_FAILURE() << "no error";
     } catch (const InitRepairRequiredError& error) {
       EXPECT_EQ(std::string(error.what()), "Project has invalid init-managed file(s).");
       EXPECT_EQ(error.invalid_paths, (std::vector<fs::path>{kConfig, kTemplates / "generated_router.py.j2"}));
@@ -188,6 +188,28 @@ TEST(InitService, BrokenProjectTableOverModes) {
     EXPECT_EQ(result.changed, 9);
     EXPECT_EQ(snapshot(fs), expected);  // the deleted example is not brought back
   }
+}
+
+// What create makes before it reports invalid files stays on disk; the
+// invalid file itself is left as it was.
+TEST(InitService, RepairRequiredKeepsWhatCreateMade) {
+  testing::MemoryFileSystem fs;
+  fs.add_file(kConfig, "not [toml");
+  try {
+    InitService(fs, default_config_text()).run(kRoot, InitMode::kCreate, "none", "scaffold");
+    ADD_FAILURE() << "no error";
+  } catch (const InitRepairRequiredError& error) {
+    EXPECT_EQ(error.invalid_paths, std::vector<fs::path>{kConfig});
+  }
+  std::map<std::string, std::string> expected{{".tembro/config.toml", "not [toml"}};
+  for (const char* name : {"integration_handler_registry.py.j2", "integration_error_mapper.py.j2"}) {
+    expected[std::string(".tembro/templates/") + name] = builtin(name);
+  }
+  for (std::size_t i = 0; i < kExamples.size(); ++i) {
+    expected[kExamples[i]] = std::string(init_example_files()[i].content);
+  }
+  EXPECT_EQ(snapshot(fs), expected);
+  EXPECT_TRUE(fs.is_directory(kRoot / ".tembro/contracts"));
 }
 
 TEST(InitService, ValidConfigurationIsKeptUntilForced) {
@@ -261,7 +283,7 @@ TEST(InitService, BadManagedFilesAreReportedAndOnlyRepairedWhereAllowed) {
     fs.add_file(target, bytes);
     try {
       InitService(fs, default_config_text()).run(kRoot);
-      FAIL();
+      ADD_FAILURE() << "no error";
     } catch (const InitRepairRequiredError& error) {
       EXPECT_EQ(error.invalid_paths, std::vector<fs::path>{target});
     }
@@ -278,7 +300,7 @@ TEST(InitService, BadManagedFilesAreReportedAndOnlyRepairedWhereAllowed) {
     fs.add_file(target / "inside.txt", "kept");
     try {
       InitService(fs, default_config_text()).run(kRoot);
-      FAIL();
+      ADD_FAILURE() << "no error";
     } catch (const InitRepairRequiredError& error) {
       EXPECT_EQ(error.invalid_paths, std::vector<fs::path>{target});
     }
@@ -300,7 +322,7 @@ TEST(InitService, ConfiguredDirectoryOutsideTheProjectStopsBeforeAnythingIsCreat
     for (InitMode mode : {InitMode::kCreate, InitMode::kRepair, InitMode::kForce}) {
       try {
         InitService(fs, default_config_text()).run(kRoot, mode);
-        FAIL() << config;
+        ADD_FAILURE() << config;
       } catch (const InitPathBoundaryError& error) {
         EXPECT_EQ(error.path, resolved);
         EXPECT_EQ(error.project_root, kRoot);
