@@ -36,10 +36,8 @@ DependencyGraph build_dependency_graph(const std::vector<Operation>& operations,
   DependencyGraph graph;
   for (auto& [id, node] : build_graph_nodes(operations, registry)) graph.nodes.push_back(std::move(node));
 
-  std::vector<RefEdge> edges = collect_operation_reference_edges(operations);
-  std::vector<RefEdge> shared_edges = collect_shared_model_reference_edges(registry);
-  edges.insert(edges.end(), std::make_move_iterator(shared_edges.begin()), std::make_move_iterator(shared_edges.end()));
-  for (auto& edge : edges) {
+  // Operation edges, then shared model edges, each resolved as it is found.
+  const RefEdgeSink resolve = [&](RefEdge&& edge) {
     RefResolution resolution = resolve_ref_edge(edge, registry);
     if (resolution.kind == "resolved") {
       graph.edges.push_back(GraphEdge{std::move(edge.source_node), std::move(resolution.target),
@@ -48,7 +46,9 @@ DependencyGraph build_dependency_graph(const std::vector<Operation>& operations,
       graph.unresolved.push_back(GraphUnresolved{std::move(edge.source_node), std::move(edge.ref_raw),
                                                  std::move(edge.ref_location), std::move(resolution.kind)});
     }
-  }
+  };
+  visit_operation_reference_edges(operations, resolve);
+  visit_shared_model_reference_edges(registry, resolve);
   std::sort(graph.edges.begin(), graph.edges.end(), [](const GraphEdge& a, const GraphEdge& b) {
     return std::tie(a.source, a.target, a.location, a.ref) < std::tie(b.source, b.target, b.location, b.ref);
   });

@@ -35,12 +35,10 @@ struct Step {
   bool shorthand;
 };
 
-}  // namespace
-
-void collect_refs_from_schema(const Value& schema, const std::string& location_prefix, const std::string& source_node,
-                              std::vector<RefEdge>& edges, const std::string& context_kind,
-                              const std::optional<std::string>& owner_operation_id,
-                              const LocalModelNames& owner_local_models) {
+// The walk of `collect_refs_from_schema`, handing each edge to `sink` as it is found.
+void walk_schema(const Value& schema, const std::string& location_prefix, const std::string& source_node,
+                 const RefEdgeSink& sink, const std::string& context_kind,
+                 const std::optional<std::string>& owner_operation_id, const LocalModelNames& owner_local_models) {
   std::vector<Place> places;
   std::vector<std::uint32_t> chain;
   auto location = [&](std::uint32_t place) {
@@ -59,8 +57,8 @@ void collect_refs_from_schema(const Value& schema, const std::string& location_p
     return out;
   };
   auto add = [&](std::string ref_raw, std::string ref_location, std::string source_location) {
-    edges.push_back(RefEdge{source_node, std::move(source_location), std::move(ref_raw), std::move(ref_location),
-                            context_kind, owner_operation_id, owner_local_models});
+    sink(RefEdge{source_node, std::move(source_location), std::move(ref_raw), std::move(ref_location), context_kind,
+                 owner_operation_id, owner_local_models});
   };
   // Depth first in document order with an explicit stack: a schema's own `$ref` first, then
   // its properties by name (each searched fully before the next), then `items`.
@@ -95,8 +93,18 @@ void collect_refs_from_schema(const Value& schema, const std::string& location_p
   }
 }
 
-std::vector<RefEdge> collect_operation_reference_edges(const std::vector<Operation>& operations) {
-  std::vector<RefEdge> edges;
+}  // namespace
+
+void collect_refs_from_schema(const Value& schema, const std::string& location_prefix, const std::string& source_node,
+                              std::vector<RefEdge>& edges, const std::string& context_kind,
+                              const std::optional<std::string>& owner_operation_id,
+                              const LocalModelNames& owner_local_models) {
+  walk_schema(
+      schema, location_prefix, source_node, [&](RefEdge&& edge) { edges.push_back(std::move(edge)); }, context_kind,
+      owner_operation_id, owner_local_models);
+}
+
+void visit_operation_reference_edges(const std::vector<Operation>& operations, const RefEdgeSink& sink) {
   for (const auto& operation : operations) {
     const EndpointContract& contract = operation.contract;
     const std::string base = operation.contract_relpath.generic_string();
@@ -111,7 +119,7 @@ std::vector<RefEdge> collect_operation_reference_edges(const std::vector<Operati
     const LocalModelNames local_names(std::move(names));
 
     auto walk = [&](const Value& schema, const std::string& prefix) {
-      collect_refs_from_schema(schema, base + ":" + prefix, source, edges, "operation", owner, local_names);
+      walk_schema(schema, base + ":" + prefix, source, sink, "operation", owner, local_names);
     };
     walk(contract.request_path, "request.path");
     walk(contract.request_query, "request.query");
@@ -122,20 +130,29 @@ std::vector<RefEdge> collect_operation_reference_edges(const std::vector<Operati
       if (body != nullptr && body->is_map()) walk(*body, "errors[" + std::to_string(index) + "].body");
     }
     for (const auto& [name, schema] : local_models) {
-      collect_refs_from_schema(*schema, base + ":local_models." + name, local_node_id(operation.operation_id, name),
-                               edges, "local_model", owner, local_names);
+      walk_schema(*schema, base + ":local_models." + name, local_node_id(operation.operation_id, name), sink,
+                  "local_model", owner, local_names);
     }
   }
+}
+
+void visit_shared_model_reference_edges(const NormalizedModelRegistry& registry, const RefEdgeSink& sink) {
+  const LocalModelNames no_local_models;
+  for (const auto& [key, def] : registry.shared_models) {
+    walk_schema(def.schema, def.location + ":model", "shared_model:" + key, sink, "shared_model", std::nullopt,
+                no_local_models);
+  }
+}
+
+std::vector<RefEdge> collect_operation_reference_edges(const std::vector<Operation>& operations) {
+  std::vector<RefEdge> edges;
+  visit_operation_reference_edges(operations, [&](RefEdge&& edge) { edges.push_back(std::move(edge)); });
   return edges;
 }
 
 std::vector<RefEdge> collect_shared_model_reference_edges(const NormalizedModelRegistry& registry) {
   std::vector<RefEdge> edges;
-  const LocalModelNames no_local_models;
-  for (const auto& [key, def] : registry.shared_models) {
-    collect_refs_from_schema(def.schema, def.location + ":model", "shared_model:" + key, edges, "shared_model",
-                             std::nullopt, no_local_models);
-  }
+  visit_shared_model_reference_edges(registry, [&](RefEdge&& edge) { edges.push_back(std::move(edge)); });
   return edges;
 }
 

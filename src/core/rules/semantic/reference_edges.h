@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -57,6 +58,9 @@ struct RefResolution {
   friend bool operator==(const RefResolution&, const RefResolution&) = default;
 };
 
+/// Receives references one at a time, in the order the walks find them.
+using RefEdgeSink = std::function<void(RefEdge&&)>;
+
 /// Appends the references of one schema: `$ref` texts, shorthand "$Name" property values and
 /// `items`, searched through `properties` and `items` only.
 void collect_refs_from_schema(const Value& schema, const std::string& location_prefix, const std::string& source_node,
@@ -70,6 +74,11 @@ std::vector<RefEdge> collect_operation_reference_edges(const std::vector<Operati
 
 /// The references of every shared model, by ascending key.
 std::vector<RefEdge> collect_shared_model_reference_edges(const NormalizedModelRegistry& registry);
+
+/// The edges of the two collections above, in the same order, handed over one at a time
+/// instead of kept: a caller that resolves each edge at once never holds them all.
+void visit_operation_reference_edges(const std::vector<Operation>& operations, const RefEdgeSink& sink);
+void visit_shared_model_reference_edges(const NormalizedModelRegistry& registry, const RefEdgeSink& sink);
 
 /// Resolves one edge; a local model hides a shared model of the same short name in its own
 /// operation, and a qualified name (with a dot) is only ever a shared model key.

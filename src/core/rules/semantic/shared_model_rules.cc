@@ -74,19 +74,18 @@ std::vector<ValidationDiagnostic> validate_shared_model_semantics(
   std::vector<ValidationDiagnostic> out = validate_contract_type_locations(operation_documents, shared_model_documents);
   const NormalizedModelRegistry registry = build_normalized_model_registry(operations, shared_model_documents, out);
 
-  std::vector<RefEdge> edges = collect_operation_reference_edges(operations);
-  std::vector<RefEdge> shared_edges = collect_shared_model_reference_edges(registry);
-  edges.insert(edges.end(), std::make_move_iterator(shared_edges.begin()), std::make_move_iterator(shared_edges.end()));
-
+  // Operation edges, then shared model edges, each resolved as it is found.
   ModelGraph model_graph;
-  for (const auto& edge : edges) {
+  const RefEdgeSink resolve = [&](RefEdge&& edge) {
     RefResolution resolution = resolve_ref_edge(edge, registry);
     if (resolution.kind != "resolved") {
       out.push_back(unresolved_finding(edge, resolution.kind));
     } else if (is_model_node(edge.source_node)) {
-      model_graph[edge.source_node].insert(std::move(resolution.target));
+      model_graph[std::move(edge.source_node)].insert(std::move(resolution.target));
     }
-  }
+  };
+  visit_operation_reference_edges(operations, resolve);
+  visit_shared_model_reference_edges(registry, resolve);
   auto cycles = detect_reference_cycles(model_graph, registry.node_locations);
   out.insert(out.end(), std::make_move_iterator(cycles.begin()), std::make_move_iterator(cycles.end()));
   return out;
