@@ -98,10 +98,11 @@ std::optional<BaselineSnapshot> load_baseline_snapshot_from_cache(const FileSyst
                                                                   std::string_view baseline_cache_relative_root,
                                                                   std::uintmax_t max_baseline_cache_size_bytes) {
   const fs::path file = baseline_cache_file(project_dir, baseline_ref, baseline_cache_relative_root);
-  // Any problem with the cache sends the caller to git, without a word.
+  // Any problem with the cache sends the caller to git, without a word. Only a
+  // regular file is read: a link to a device or a pipe would never end.
   Value root;
   try {
-    if (!fs.exists(file) || fs.file_size(file) > max_baseline_cache_size_bytes) return std::nullopt;
+    if (!fs.is_file(file) || fs.file_size(file) > max_baseline_cache_size_bytes) return std::nullopt;
     root = parse_json(fs.read_text(file));
   } catch (const std::exception&) {
     return std::nullopt;

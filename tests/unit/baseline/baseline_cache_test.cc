@@ -4,7 +4,9 @@
 
 #include "application/services/baseline_snapshot.h"
 #include "core/models/errors.h"
+#include "infrastructure/filesystem/local_file_system.h"
 #include "support/memory_file_system.h"
+#include "unit/platform/temp_dir.h"
 
 namespace tembro {
 namespace {
@@ -83,6 +85,20 @@ TEST(BaselineCacheFile, AnythingBrokenIsIgnoredSilently) {
   EXPECT_FALSE(cached(fs).has_value());  // no file
   fs.add_directory(kFile);               // a directory where the file should be
   EXPECT_FALSE(cached(fs).has_value());
+}
+
+TEST(BaselineCacheFile, OnlyARegularFileIsRead) {
+  testing::TempDir project;
+  project.write(".tembro/cache/baseline/target.json", R"({"operations": {"a": "f"}})");
+  std::filesystem::create_symlink("target.json", project.path() / ".tembro/cache/baseline/v1.json");
+  std::filesystem::create_symlink("/dev/zero", project.path() / ".tembro/cache/baseline/v2.json");
+  LocalFileSystem fs;
+  auto load = [&](std::string_view ref) {
+    return load_baseline_snapshot_from_cache(fs, project.path(), ref, TEMBRO_BASELINE_CACHE_RELATIVE_ROOT,
+                                             MAX_BASELINE_CACHE_SIZE_BYTES);
+  };
+  EXPECT_TRUE(load("v1").has_value());
+  EXPECT_FALSE(load("v2").has_value());  // endless bytes, never read
 }
 
 TEST(ResolveBaselineRef, OverrideWinsAndBothAreValidated) {
