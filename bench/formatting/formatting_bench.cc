@@ -3,6 +3,7 @@
 // formatters running side by side; prints both wall times and the speed-up,
 // and fails when the two disagree on any text.
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,14 @@ std::string module_text(int index) {
   return text;
 }
 
+// CPU seconds used by ended child processes so far.
+double children_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -59,15 +68,18 @@ int main(int argc, char** argv) {
   }
 
   tembro::PythonPostprocessor formatter;
+  const double cpu_before = children_cpu_seconds();
   auto start = std::chrono::steady_clock::now();
   std::vector<std::string> one_by_one;
   for (const auto& job : jobs)
     one_by_one.push_back(formatter.format_python_content(project, job.target_path, job.source, *mode));
   const double sequential = seconds_since(start);
+  const double cpu_sequential = children_cpu_seconds() - cpu_before;
 
   start = std::chrono::steady_clock::now();
   const std::vector<std::string> batch = formatter.format_python_contents(project, jobs, *mode);
   const double parallel = seconds_since(start);
+  const double cpu_parallel = children_cpu_seconds() - cpu_before - cpu_sequential;
 
   std::filesystem::remove_all(project);
   if (batch != one_by_one) {
@@ -76,8 +88,11 @@ int main(int argc, char** argv) {
   }
   std::printf("%d texts (%zu bytes each on average), mode %s, %u cores\n", count, bytes / jobs.size(),
               mode_name.c_str(), std::thread::hardware_concurrency());
-  std::printf("one at a time: %.2f s (%.1f ms per text)\n", sequential, 1000 * sequential / count);
-  std::printf("batch:         %.2f s (%.1f ms per text)\n", parallel, 1000 * parallel / count);
+  // A loaded machine shows in the formatters' CPU time staying put while the wall time grows.
+  std::printf("one at a time: %.2f s wall, %.2f s formatter CPU (%.1f ms per text)\n", sequential, cpu_sequential,
+              1000 * sequential / count);
+  std::printf("batch:         %.2f s wall, %.2f s formatter CPU (%.1f ms per text)\n", parallel, cpu_parallel,
+              1000 * parallel / count);
   std::printf("speed-up:      %.2fx\n", sequential / parallel);
   return 0;
 }
