@@ -304,5 +304,40 @@ TEST(InitCommand, NewProjectValidatesGraphsAndPlans) {
   }
 }
 
+// ... and once the project is committed as its own baseline, generates an
+// application that starts and answers.
+TEST(InitCommand, NewProjectGeneratesAnApplicationThatRuns) {
+  TempDir project;
+  ASSERT_EQ(init(project).status, 0);
+  const CliOptions here{.cwd = project.path()};
+  ASSERT_EQ(run_program("/usr/bin/git", {"init", "-q", "."}, here).status, 0);
+  ASSERT_EQ(run_program("/usr/bin/git", {"add", "-A"}, here).status, 0);
+  ASSERT_EQ(
+      run_program("/usr/bin/git", {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "init"}, here).status,
+      0);
+
+  CliResult result = run_tembro({"gen", "--baseline-ref", "HEAD"}, here);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("Applied changes: 20 (drift-status: no-drift)\n"), std::string::npos) << result.out;
+  result = run_tembro({"gen", "--check", "--baseline-ref", "HEAD"}, here);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+
+  project.write(
+      "smoke.py",
+      "import sys\n"
+      "sys.path[:0] = ['.tembro/output/api', '.tembro/output/integration']\n"
+      "from router_factory import create_app\n"
+      "from fastapi.testclient import TestClient\n"
+      "app = create_app(handlers={'system_health': lambda **kw: {'status': 'ok'}})\n"
+      "client = TestClient(app)\n"
+      "r = client.get('/v1/health')\n"
+      "print(r.status_code, r.json()['status'])\n"
+      "r = client.post('/v1/users/search', json={'page': 1, 'size': 2}, headers={'Authorization': 'Bearer t'})\n"
+      "print(r.status_code)\n");
+  result = run_program("/usr/bin/python3", {"smoke.py"}, here);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "200 ok\n501\n");
+}
+
 }  // namespace
 }  // namespace tembro::testing
