@@ -101,6 +101,8 @@ std::vector<PlannedChange> planned_removes(const FileSystemPort& file_system, co
     const fs::path resolved = resolve_path(path);
     if (within_any(resolved, protected_resolved) || expected.count(resolved)) continue;
     if (resolved == generated || !is_path_within_root(resolved, generated)) continue;
+    // What gets removed is the entry itself, so it must lie in the tree as well.
+    if (!is_path_within_root(entry_location(path), generated)) continue;
     offer(path);
   }
 

@@ -160,6 +160,15 @@ TEST(RemovalPlanning, LinkAndItsTargetAreSeparateRemovals) {
   SafeWriter writer(disk);
   for (const auto& change : removes) EXPECT_TRUE(writer.remove(project.path(), change.path));
   EXPECT_TRUE(planned_removes(disk, gen, {}).empty());
+
+  // A required removal must itself lie in the tree, not only lead into it.
+  project.write("generated/c.py", "x = 1\n");
+  fs::create_symlink(gen / "c.py", project.path() / "handler_registry.py");
+  EXPECT_EQ(removed(planned_removes(disk, gen, {{gen / "c.py", "x = 1\n", CHANGE_SAME}}, {},
+                                    {project.path() / "handler_registry.py"})),
+            std::vector<std::string>{});
+  EXPECT_EQ(removed(planned_removes(disk, gen, {}, {}, {project.path() / "handler_registry.py"})),
+            std::vector<std::string>{(gen / "c.py").generic_string()});
 }
 
 }  // namespace
