@@ -9,6 +9,8 @@
 
 #include "jinja/builtins.h"
 #include "jinja/errors.h"
+#include "jinja/extra_filters.h"
+#include "jinja/filter_args.h"
 #include "jinja/format.h"
 #include "jinja/function.h"
 #include "jinja/renderer.h"
@@ -17,61 +19,13 @@
 namespace jinja {
 namespace {
 
-[[noreturn]] void fail(const std::string& msg) { throw TemplateRuntimeError(msg); }
-
-/// Binds call arguments to a filter's named parameters.
-class Params {
- public:
-  Params(const Args& a, const char* filter, std::initializer_list<const char*> names) {
-    const std::size_t count = names.size();
-    if (a.pos.size() > count)
-      fail(std::string("filter '") + filter + "' takes at most " + std::to_string(count) + " argument(s)");
-    for (std::size_t i = 0; i < a.pos.size(); ++i) values_[i] = &a.pos[i];
-    for (const auto& [k, v] : a.kw) {
-      std::size_t i = 0;
-      while (i < count && k != names.begin()[i]) ++i;
-      if (i == count) fail(std::string("filter '") + filter + "' got an unexpected keyword argument '" + k + "'");
-      if (values_[i]) fail(std::string("filter '") + filter + "' got multiple values for argument '" + k + "'");
-      values_[i] = &v;
-    }
-  }
-  const Value* get(std::size_t i) const { return values_[i]; }
-  Value value(std::size_t i, Value dflt) const { return values_[i] ? *values_[i] : std::move(dflt); }
-  bool flag(std::size_t i, bool dflt = false) const { return values_[i] ? values_[i]->truthy() : dflt; }
-  std::int64_t integer(std::size_t i, std::int64_t dflt) const {
-    if (!values_[i]) return dflt;
-    if (!values_[i]->is_integral()) fail("'" + type_name(*values_[i]) + "' object cannot be interpreted as an integer");
-    return values_[i]->as_int();
-  }
-
- private:
-  std::array<const Value*, 4> values_{};
-};
+using filter_args::fail;
+using filter_args::Params;
+using filter_args::TextArg;
 
 Value ignore_case(const Value& v) { return v.is_string() ? Value::string(text_lower(v.as_string())) : v; }
 
 std::string text_of(const Value& v) { return to_str(v); }
-
-/// The text of a value without copying it when it already is a text.
-class TextArg {
- public:
-  explicit TextArg(const Value& v) {
-    if (v.is_string()) {
-      view_ = v.as_string();
-    } else {
-      buf_ = to_str(v);
-      view_ = buf_;
-    }
-  }
-  TextArg(const TextArg&) = delete;
-  TextArg& operator=(const TextArg&) = delete;
-  operator std::string_view() const { return view_; }
-  std::string_view view() const { return view_; }
-
- private:
-  std::string buf_;
-  std::string_view view_;
-};
 
 Value string_result(Interp& in, std::string s, const Value& input) {
   (void)in;
@@ -771,8 +725,10 @@ const Entry kFilters[] = {
     {"dictsort", f_dictsort},
     {"e", f_escape},
     {"escape", f_escape},
+    {"filesizeformat", filter_filesizeformat},
     {"first", f_first},
     {"float", f_float},
+    {"forceescape", filter_forceescape},
     {"format", f_format},
     {"groupby", f_groupby},
     {"indent", f_indent},
@@ -787,6 +743,7 @@ const Entry kFilters[] = {
     {"max", f_max},
     {"min", f_min},
     {"pprint", f_pprint},
+    {"random", filter_random},
     {"reject", f_reject},
     {"rejectattr", f_rejectattr},
     {"replace", f_replace},
@@ -798,6 +755,7 @@ const Entry kFilters[] = {
     {"slice", f_slice},
     {"sort", f_sort},
     {"string", f_string},
+    {"striptags", filter_striptags},
     {"sum", f_sum},
     {"title", f_title},
     {"tojson", f_tojson},
@@ -805,7 +763,11 @@ const Entry kFilters[] = {
     {"truncate", f_truncate},
     {"unique", f_unique},
     {"upper", f_upper},
+    {"urlencode", filter_urlencode},
+    {"urlize", filter_urlize},
     {"wordcount", f_wordcount},
+    {"wordwrap", filter_wordwrap},
+    {"xmlattr", filter_xmlattr},
 };
 
 }  // namespace

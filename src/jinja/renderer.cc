@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <unordered_set>
 
 #include "jinja/builtins.h"
@@ -573,6 +574,19 @@ Interp::Interp(Environment& env) : env_(env) {
 }
 
 Interp::~Interp() { break_cycles(); }
+
+std::uint64_t Interp::random_below(std::uint64_t n) {
+  if (random_state_ == 0) {
+    std::random_device device;
+    random_state_ = (static_cast<std::uint64_t>(device()) << 32 | device()) | 1;
+  }
+  // splitmix64, then a multiply-shift reduction into [0, n).
+  std::uint64_t z = (random_state_ += 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  z ^= z >> 31;
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(z) * n) >> 64);
+}
 
 void Interp::note_mutation(const Value& container) {
   if (!mutated_.empty() && mutated_.back().lock() == container.heap()) return;

@@ -32,6 +32,8 @@ class Interp {
 
   Environment& env() { return env_; }
   bool autoescape() const { return autoescape_; }
+  /// A random number in [0, n) for the `random` filter (n > 0); seeded once per render.
+  std::uint64_t random_below(std::uint64_t n);
 
   /// Calls a callable value; errors for values that cannot be called.
   Value call(const Value& fn, Args& args);
@@ -97,6 +99,7 @@ class Interp {
   bool autoescape_ = false;
   int call_depth_ = 0;
   std::size_t loop_iterations_ = 0;
+  std::uint64_t random_state_ = 0;  // 0 until first used
   const char* stack_base_ = nullptr;
   std::size_t stack_limit_ = 0;
   Ref<Frame> frame_;  // the template being rendered

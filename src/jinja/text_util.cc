@@ -148,6 +148,44 @@ bool is_py_space(char c) {
          c == '\x1e' || c == '\x1f';
 }
 
+bool is_py_space_cp(int cp) {
+  if (cp < 0x80) return cp >= 0 && is_py_space(static_cast<char>(cp));
+  return cp == 0x85 || cp == 0xa0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 || cp == 0x2029 ||
+         cp == 0x202f || cp == 0x205f || cp == 0x3000;
+}
+
+bool is_py_word_cp(int cp) {
+  if (cp < 0x80)
+    return cp >= 0 && ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_');
+  switch (u_charType(cp)) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+      return true;
+    default:
+      return u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+  }
+}
+
+bool is_py_decimal_cp(int cp) {
+  if (cp < 0x80) return cp >= '0' && cp <= '9';
+  return u_charType(cp) == U_DECIMAL_DIGIT_NUMBER;
+}
+
+std::size_t decode_cp(std::string_view s, std::size_t i, int& cp) {
+  UChar32 out;
+  std::size_t n = next_cp(s, i, out);
+  cp = out;
+  return n;
+}
+
+void append_cp(std::string& out, int cp) { put_cp(out, cp); }
+
 std::string py_strip(std::string_view s, const std::string* chars, bool left, bool right) {
   auto strip_char = [&](char c) { return chars ? chars->find(c) != std::string::npos : is_py_space(c); };
   std::size_t b = 0, e = s.size();

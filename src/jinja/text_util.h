@@ -17,6 +17,17 @@ bool has_case(std::string_view s, bool upper);
 /// True when the text is not empty and every character satisfies the ICU predicate.
 bool all_chars(std::string_view s, bool (*pred)(int));
 bool is_py_space(char c);
+/// Python's str.isspace for one code point (Unicode blanks included).
+bool is_py_space_cp(int cp);
+/// Python's `\w` in a text pattern: letters, numbers and the underscore.
+bool is_py_word_cp(int cp);
+/// Python's `\d` in a text pattern: decimal digits of any script.
+bool is_py_decimal_cp(int cp);
+/// Decodes the code point at byte `i` into `cp` (-1 for a stray byte) and
+/// returns its length in bytes (1 for a stray byte).
+std::size_t decode_cp(std::string_view s, std::size_t i, int& cp);
+/// Appends a code point as UTF-8.
+void append_cp(std::string& out, int cp);
 std::string py_strip(std::string_view s, const std::string* chars, bool left, bool right);
 std::vector<std::string> py_split(std::string_view s, const std::string* sep, long maxsplit);
 std::vector<std::string> py_splitlines(std::string_view s);
