@@ -113,6 +113,8 @@ TEST(InitCommand, OptionChecksAreUsageErrorsBeforeAnythingIsTouched) {
       {{"--integration-dir", "../outside"}, outside_dir},
       {{"--integration-dir", "/abs/inside"}, outside_dir},
       {{"--integration-dir", "a/../../b"}, outside_dir},
+      // It is written into config.toml, which must stay readable as UTF-8.
+      {{"--integration-dir", "caf\xe9"}, "--integration-dir must be valid UTF-8 text."},
   };
   TempDir cwd;
   for (const auto& [args, message] : cases) {
