@@ -45,6 +45,7 @@ DraftFinisher make_draft_finisher(
     const PythonPostprocessorPort& postprocessor, const std::filesystem::path& project_dir, PythonPostprocessMode mode,
     std::function<PlannedChange(const std::filesystem::path& target, std::string content)> planned_change) {
   DraftFinisher finisher;
+  finisher.formats = mode != PythonPostprocessMode::None;
   finisher.postprocess_python = [&postprocessor, project_dir, mode](const std::filesystem::path& target,
                                                                     const std::string& text) {
     return postprocess_python(postprocessor, project_dir, target, text, mode);
@@ -67,6 +68,17 @@ DraftChanges collect_drafts(const std::function<void(DraftChanges&)>& draft) {
 }
 
 std::vector<PlannedChange> finish_drafts(DraftChanges drafts, const DraftFinisher& finisher) {
+  std::vector<PlannedChange> changes;
+  changes.reserve(drafts.drafts.size());
+  if (!finisher.formats) {
+    for (auto& draft : drafts.drafts) {
+      changes.push_back(draft.decided ? std::move(*draft.decided)
+                                      : finisher.planned_change(draft.target, std::move(draft.text)));
+    }
+    if (drafts.failure) std::rethrow_exception(drafts.failure);
+    return changes;
+  }
+
   std::vector<PostprocessJob> jobs;
   for (auto& draft : drafts.drafts) {
     if (!draft.decided) jobs.push_back(PostprocessJob{draft.target, std::move(draft.text)});
@@ -80,8 +92,6 @@ std::vector<PlannedChange> finish_drafts(DraftChanges drafts, const DraftFinishe
     batch_failed = true;
   }
 
-  std::vector<PlannedChange> changes;
-  changes.reserve(drafts.drafts.size());
   std::size_t job = 0;
   for (auto& draft : drafts.drafts) {
     if (draft.decided) {

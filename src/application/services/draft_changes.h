@@ -39,6 +39,8 @@ struct DraftChanges {
 /// What finishing drafts needs: the formatting step of planning, for one text
 /// and for a batch, and the change type of a target for its formatted text.
 struct DraftFinisher {
+  /// False when the mode formats nothing ("none"): texts then go to the plan as rendered.
+  bool formats = true;
   /// Formats one target's text (non-Python targets come back unchanged).
   std::function<std::string(const std::filesystem::path& target, const std::string& text)> postprocess_python;
   /// The same for many targets at once, results in order; the error raised is

@@ -57,6 +57,7 @@ struct DiffServiceGenerationDeps {
   /// Finishing drafts of a project with these formatting and change-type functions.
   DraftFinisher draft_finisher(const std::filesystem::path& project_dir, PythonPostprocessMode mode) const {
     DraftFinisher finisher;
+    finisher.formats = mode != PythonPostprocessMode::None;
     finisher.postprocess_python = [this, project_dir, mode](const std::filesystem::path& target,
                                                             const std::string& content) {
       return postprocess_python(project_dir, target, content, mode);

@@ -88,7 +88,7 @@ TEST(GeneratedTree, NoneModeKeepsTheRenderedTextAndOtherModesFormatInOneBatch) {
 
   project.config.config.generator.postprocess = "black";
   const GenerationPlan formatted = project.run();  // scaffolding on: the scaffold joins the batch
-  EXPECT_EQ(project.formatter.batch_sizes, (std::vector<std::size_t>{9u, 13u}));  // one batch a run
+  EXPECT_EQ(project.formatter.batch_sizes, std::vector<std::size_t>{13u});  // one batch, none for "none"
   ASSERT_EQ(formatted.changes.size(), 13u);
   EXPECT_EQ(formatted.changes[0].content, rendered.changes[0].content + "# formatted\n");
   EXPECT_EQ(formatted.changes[12].path, kScaffold / "error_mapper.py");
