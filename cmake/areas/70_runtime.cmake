@@ -7,4 +7,7 @@ if(TEMBRO_TESTS)
              COMMAND bash "${PROJECT_SOURCE_DIR}/tests/runtime/run.sh" $<TARGET_FILE:tembro>
                      "${PROJECT_SOURCE_DIR}/tests/fixtures/projects/${project}")
   endforeach()
+  add_test(NAME runtime_example_shop
+           COMMAND bash "${PROJECT_SOURCE_DIR}/tests/runtime/run.sh" $<TARGET_FILE:tembro>
+                   "${PROJECT_SOURCE_DIR}/examples/shop" --baseline-ref shop-1.0)
 endif()

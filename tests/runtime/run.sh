@@ -2,9 +2,10 @@
 # Generates a project's FastAPI application with `tembro gen` in a scratch copy
 # of the project and runs the runtime test against it.
 #
-#   run.sh TEMBRO [PROJECT_DIR]
+#   run.sh TEMBRO [PROJECT_DIR [GEN_OPTION...]]
 #
-# PROJECT_DIR defaults to the all-features fixture. Besides the runtime test it
+# PROJECT_DIR defaults to the all-features fixture; GEN_OPTIONs go to the first
+# `gen` (the example shop names its baseline with --baseline-ref). Besides the runtime test it
 # checks that the generated sources are formatted (black leaves them as they
 # are), have no unused imports or undefined names (pyflakes), and that a second
 # `gen --check` finds no drift.
@@ -14,6 +15,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 tembro="${1:?usage: run.sh TEMBRO [PROJECT_DIR]}"
 tembro="$(cd "$(dirname "$tembro")" && pwd)/$(basename "$tembro")"
 project="${2:-$here/../fixtures/projects/all_features}"
+gen_options=("${@:3}")
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -32,7 +34,7 @@ print(generator.get("generated_dir", ".tembro/output/api"), generator.get("scaff
 PY
 )
 
-"$tembro" gen --project-dir "$work/project"
+"$tembro" gen --project-dir "$work/project" "${gen_options[@]}"
 "$tembro" gen --check --project-dir "$work/project"
 
 black --check --quiet "$generated" "$scaffold"
