@@ -94,7 +94,7 @@ TEST(EntryPoint, HelpListsVisibleCommandsInTableOrder) {
   }
   const CliResult result = run_tembro({"-h"});
   EXPECT_EQ(listed_commands(result.out), expected) << result.out;
-  EXPECT_EQ(result.out.find("generate"), std::string::npos);
+  EXPECT_EQ(result.out.find("\n  generate "), std::string::npos) << "the alias is never listed";
   const auto version_row = result.out.find("\n  version ");
   ASSERT_NE(version_row, std::string::npos) << result.out;
   EXPECT_EQ(result.out.find_first_not_of(' ', version_row + 10),
