@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "application/services/generated_artifacts.h"
+#include "core/rules/generation/python_literal.h"
 #include "unit/diff/diff_fixture.h"
 
 namespace tembro::testing {
@@ -152,6 +153,55 @@ TEST(GeneratedTree, PackageMarkerNamesItsPackage) {
       generated_package_init_content("billing", ""),
       "\"\"\"Generated package marker for billing. Do not edit manually.\"\"\"\n\n__all__: tuple[str, ...] = ()\n");
   EXPECT_NE(generated_package_init_content("billing", "routes").find("marker for billing.routes."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tembro::testing
+
+namespace tembro::testing {
+namespace {
+
+TEST(GeneratedTree, ExtendsAPlanOnItsOwn) {
+  MemoryFileSystem files;
+  FakeFormatter formatter;
+  const JinjaTemplateRenderer renderer(std::nullopt, test_templates());
+  DiffServiceGenerationDeps deps;
+  deps.build_registry_entry = build_registry_entry;
+  deps.build_bridge_contract = build_bridge_contract;
+  deps.build_transport_model = build_transport_model;
+  deps.generated_package_init_content = generated_package_init_content;
+  deps.planned_change = [&](const fs::path& target, std::string content) {
+    return PlannedChange{target, std::move(content), files.exists(target) ? "UPDATE" : "ADD"};
+  };
+  deps.postprocess_python = [&](const fs::path& project_dir, const fs::path& target, const std::string& content,
+                                PythonPostprocessMode mode) {
+    return formatter.format_python_content(project_dir, target, content, mode);
+  };
+  deps.postprocess_python_batch = [&](const fs::path& project_dir, const std::vector<PostprocessJob>& jobs,
+                                      PythonPostprocessMode mode) {
+    return formatter.format_python_contents(project_dir, jobs, mode);
+  };
+  deps.python_literal = [](const Value& value) { return python_literal(value); };
+
+  const std::vector<Operation> none;
+  const DeprecatedOperations deprecated;
+  const TransportSegmentIndex index;
+  GeneratedArtifactsInput input;
+  input.generated_dir = kGenerated;
+  input.operations = &none;
+  input.deprecated_operations = &deprecated;
+  input.segment_index = &index;
+  input.openapi_components = Value::map({});
+  input.include_extensions = false;
+  GenerationPlan plan;
+  plan.changes.push_back(PlannedChange{"/p/kept.py", "", "SAME"});
+
+  extend_plan_with_generated_artifacts(deps, plan, kProject, renderer, PythonPostprocessMode::Ruff, input);
+
+  ASSERT_EQ(plan.changes.size(), 3u);
+  EXPECT_EQ(plan.changes[1].path, kGenerated / "operation_map.py");
+  EXPECT_EQ(plan.changes[2].content, "# docs extensions=False auth=\nCOMPONENTS = {}\n# formatted\n");
+  EXPECT_EQ(formatter.batch_sizes, std::vector<std::size_t>{2u});
 }
 
 }  // namespace
