@@ -71,7 +71,7 @@ namespace jinja::filter_args {
 
 /// Texts a filter builds may not grow beyond this (hostile arguments such as a
 /// huge wrap string or link target would otherwise exhaust memory).
-inline constexpr std::size_t kMaxFilterText = std::size_t(1) << 28;
+inline constexpr std::size_t kMaxFilterText = std::size_t(1) << 26;
 
 inline void check_size(std::size_t size, const char* filter) {
   if (size > kMaxFilterText) fail(std::string("result of filter '") + filter + "' too large");

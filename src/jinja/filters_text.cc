@@ -59,7 +59,7 @@ class Wrapper {
     while (!stack.empty()) {
       std::vector<Chunk> line;
       double line_len = 0;
-      if (all_blank(stack.back()) && !lines.empty()) stack.pop_back();
+      if (!lines.empty() && all_blank(stack.back())) stack.pop_back();
       while (!stack.empty() && line_len + static_cast<double>(stack.back().size()) <= width_) {
         line_len += static_cast<double>(stack.back().size());
         line.push_back(stack.back());
