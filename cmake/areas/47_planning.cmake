@@ -5,3 +5,13 @@ tembro_unit_test(planning DEPS tembro_services tembro_platform)
 add_executable(bench-formatting bench/formatting/formatting_bench.cc)
 target_link_libraries(bench-formatting PRIVATE tembro_platform)
 set_target_properties(bench-formatting PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
+if(TEMBRO_TESTS)
+  # Python's fnmatch is the oracle for the endpoint-filter wildcard.
+  add_executable(wildcard-probe tests/differential/planning/wildcard_probe.cc)
+  target_link_libraries(wildcard-probe PRIVATE tembro_services)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME differential_wildcard
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/differential/planning/wildcard_oracle.py
+                   $<TARGET_FILE:wildcard-probe>)
+endif()
