@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "infrastructure/filesystem/glob_pattern.h"
+#include "infrastructure/filesystem/temporary_files.h"
 #include "infrastructure/filesystem/text_file.h"
 
 namespace tembro {
@@ -153,6 +154,7 @@ std::uintmax_t LocalFileSystem::file_size(const fs::path& path) const {
 
 void LocalFileSystem::write_text(const fs::path& path, std::string_view text) const {
   if (path.has_parent_path()) mkdir(path.parent_path(), true);
+  sweep_once(path.parent_path());
   // The text goes to a fresh file beside the target, which is then renamed over
   // it: a reader (or an interrupted run) sees the old file or the new one, never
   // half of either. A symbolic link at the target is replaced, not written through.
@@ -160,8 +162,7 @@ void LocalFileSystem::write_text(const fs::path& path, std::string_view text) co
   fs::path temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temporary = path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                      std::to_string(++counter));
+    temporary = temporary_sibling(path, ::getpid(), ++counter);
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt >= 100)) throw_os_error("cannot write file", path, errno);
   }
@@ -190,6 +191,12 @@ void LocalFileSystem::write_text(const fs::path& path, std::string_view text) co
     ::unlink(temporary.c_str());
     throw_os_error("cannot write file", path, error);
   }
+}
+
+void LocalFileSystem::sweep_once(const fs::path& dir) const {
+  const std::lock_guard<std::mutex> guard(swept_->lock);
+  if (!swept_->done.insert(dir).second) return;
+  remove_abandoned_temporaries(dir.empty() ? fs::path(".") : dir);
 }
 
 std::vector<fs::path> LocalFileSystem::glob(const fs::path& root, std::string_view pattern) const {

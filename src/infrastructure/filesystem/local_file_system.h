@@ -1,6 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,8 +12,9 @@
 
 namespace tembro {
 
-/// The disk, as the services see it. Keeps no state; operating-system failures
-/// reach the caller as std::filesystem::filesystem_error.
+/// The disk, as the services see it. Operating-system failures reach the
+/// caller as std::filesystem::filesystem_error. The only state kept is which
+/// directories have been cleared of temporary files that killed runs left.
 class LocalFileSystem : public FileSystemPort {
  public:
   bool exists(const std::filesystem::path& path) const override;
@@ -20,6 +24,18 @@ class LocalFileSystem : public FileSystemPort {
   std::uintmax_t file_size(const std::filesystem::path& path) const override;
   void write_text(const std::filesystem::path& path, std::string_view text) const override;
   std::vector<std::filesystem::path> glob(const std::filesystem::path& root, std::string_view pattern) const override;
+
+ private:
+  struct SweptDirectories {
+    std::mutex lock;
+    std::set<std::filesystem::path> done;
+  };
+  // Before the first write into a directory, the temporary files of writes
+  // that were killed before their rename are deleted there (once per
+  // directory, so writing a large tree lists each directory once).
+  void sweep_once(const std::filesystem::path& dir) const;
+
+  std::shared_ptr<SweptDirectories> swept_ = std::make_shared<SweptDirectories>();
 };
 
 }  // namespace tembro
