@@ -30,7 +30,7 @@ std::vector<ValidationDiagnostic> validate_semantic_rules(const std::vector<Oper
   append(out, collect_duplicate_operation_diagnostics(operations));
   append(out, collect_duplicate_endpoint_diagnostics(operations));
   if (operation_documents != nullptr && shared_model_documents != nullptr) {
-    append(out, validate_shared_model_semantics(operations, *operation_documents, *shared_model_documents));
+    append_shared_model_semantics(operations, *operation_documents, *shared_model_documents, out);
   }
   return out;
 }

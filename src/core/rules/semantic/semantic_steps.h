@@ -37,4 +37,10 @@ std::vector<ValidationDiagnostic> validate_shared_model_semantics(
     const std::vector<Operation>& operations, const std::vector<ContractDocument>& operation_documents,
     const std::vector<ContractDocument>& shared_model_documents);
 
+/// The same findings appended to `out`, so a project's many findings are moved once less.
+void append_shared_model_semantics(const std::vector<Operation>& operations,
+                                   const std::vector<ContractDocument>& operation_documents,
+                                   const std::vector<ContractDocument>& shared_model_documents,
+                                   std::vector<ValidationDiagnostic>& out);
+
 }  // namespace tembro

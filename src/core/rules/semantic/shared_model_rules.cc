@@ -1,3 +1,5 @@
+#include <iterator>
+
 #include "core/rules/semantic/dependency_graph.h"
 #include "core/rules/semantic/model_registry.h"
 #include "core/rules/semantic/reference_edges.h"
@@ -71,7 +73,17 @@ std::vector<ValidationDiagnostic> validate_contract_type_locations(
 std::vector<ValidationDiagnostic> validate_shared_model_semantics(
     const std::vector<Operation>& operations, const std::vector<ContractDocument>& operation_documents,
     const std::vector<ContractDocument>& shared_model_documents) {
-  std::vector<ValidationDiagnostic> out = validate_contract_type_locations(operation_documents, shared_model_documents);
+  std::vector<ValidationDiagnostic> out;
+  append_shared_model_semantics(operations, operation_documents, shared_model_documents, out);
+  return out;
+}
+
+void append_shared_model_semantics(const std::vector<Operation>& operations,
+                                   const std::vector<ContractDocument>& operation_documents,
+                                   const std::vector<ContractDocument>& shared_model_documents,
+                                   std::vector<ValidationDiagnostic>& out) {
+  auto locations = validate_contract_type_locations(operation_documents, shared_model_documents);
+  out.insert(out.end(), std::make_move_iterator(locations.begin()), std::make_move_iterator(locations.end()));
   const NormalizedModelRegistry registry = build_normalized_model_registry(operations, shared_model_documents, out);
 
   // Operation edges, then shared model edges, each resolved as it is found.
@@ -88,7 +100,6 @@ std::vector<ValidationDiagnostic> validate_shared_model_semantics(
   visit_shared_model_reference_edges(registry, resolve);
   auto cycles = detect_reference_cycles(model_graph, registry.node_locations);
   out.insert(out.end(), std::make_move_iterator(cycles.begin()), std::make_move_iterator(cycles.end()));
-  return out;
 }
 
 }  // namespace tembro
