@@ -177,6 +177,8 @@ Value f_last(Interp&, const Value& v, Args& a) {
   Params p(a, "last", {});
   ValueList items = iterate(v);
   if (items.empty()) return Value::undefined("No last item, sequence was empty.");
+  // Read by index from the end, so a character of safe text stays safe (`first` iterates: plain).
+  if (v.is_markup()) return Value::string(items.back().as_string(), true);
   return items.back();
 }
 
@@ -460,7 +462,13 @@ Value f_replace(Interp& in, const Value& v, Args& a) {
   Params p(a, "replace", {"old", "new", "count"});
   if (!p.get(0) || !p.get(1)) fail("replace() requires 'old' and 'new'");
   long count = p.get(2) && !p.get(2)->is_none() ? static_cast<long>(p.integer(2, -1)) : -1;
-  return string_result(in, py_replace(TextArg(v), TextArg(*p.get(0)), TextArg(*p.get(1)), count), v);
+  // Without autoescaping the result is plain text. With it, safe text (or
+  // plain text given a safe argument, escaped first) escapes the new text.
+  if (!in.autoescape()) return Value::string(py_replace(TextArg(v), TextArg(*p.get(0)), TextArg(*p.get(1)), count));
+  const bool markup = v.is_markup() || p.get(0)->is_markup() || p.get(1)->is_markup();
+  if (!markup) return Value::string(py_replace(TextArg(v), TextArg(*p.get(0)), TextArg(*p.get(1)), count));
+  std::string text = v.is_markup() ? v.as_string() : html_escape(to_str(v));
+  return Value::string(py_replace(text, TextArg(*p.get(0)), filter_args::escape_text(*p.get(1)), count), true);
 }
 
 Value f_reverse(Interp&, const Value& v, Args& a) {
@@ -469,7 +477,7 @@ Value f_reverse(Interp&, const Value& v, Args& a) {
     ValueList chars = chars_of(v.as_string());
     std::string out;
     for (auto it = chars.rbegin(); it != chars.rend(); ++it) out += it->as_string();
-    return Value::string(std::move(out));
+    return Value::string(std::move(out), v.is_markup());
   }
   ValueList items = iterate(v);
   std::reverse(items.begin(), items.end());
@@ -605,7 +613,8 @@ Value f_title(Interp& in, const Value& v, Args& a) {
     out += upper_first_lower_rest(s.substr(j, k - j));
     i = k;
   }
-  return string_result(in, std::move(out), v);
+  (void)in;
+  return Value::string(std::move(out));  // built from plain pieces, even for safe text
 }
 
 Value f_tojson(Interp& in, const Value& v, Args& a) {
@@ -658,13 +667,15 @@ Value f_truncate(Interp&, const Value& v, Args& a) {
   if (leeway < 0) fail("expected leeway >= 0, got " + std::to_string(leeway));
   ValueList chars = chars_of(s);
   std::int64_t n = static_cast<std::int64_t>(chars.size());
-  if (n <= length + leeway) return Value::string(s);
+  if (n <= length + leeway) return Value::string(s, v.is_markup());
+  // Safe text stays safe; the ending added to it is escaped.
+  if (v.is_markup()) end = html_escape(end);
   std::string head;
   for (std::int64_t i = 0; i < length - end_len; ++i) head += chars[static_cast<std::size_t>(i)].as_string();
-  if (killwords) return Value::string(head + end);
+  if (killwords) return Value::string(head + end, v.is_markup());
   std::size_t sp = head.rfind(' ');
   if (sp != std::string::npos) head.resize(sp);
-  return Value::string(head + end);
+  return Value::string(head + end, v.is_markup());
 }
 
 Value f_unique(Interp& in, const Value& v, Args& a) {

@@ -274,7 +274,7 @@ Value filter_random(Interp& in, const Value& v, Args& a) {
         i += decode_cp(s, i, cp);
       }
       int cp;
-      return Value::string(s.substr(i, decode_cp(s, i, cp)));
+      return Value::string(s.substr(i, decode_cp(s, i, cp)), v.is_markup());  // read by index: stays safe
     }
     case Kind::List: {
       const ValueList& items = v.items();

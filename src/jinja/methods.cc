@@ -6,6 +6,7 @@
 
 #include "jinja/builtins.h"
 #include "jinja/errors.h"
+#include "jinja/filter_args.h"
 #include "jinja/function.h"
 #include "jinja/renderer.h"
 #include "jinja/text_util.h"
@@ -410,9 +411,51 @@ bool has_method(const Value& self, std::string_view name) {
   }
 }
 
+namespace {
+
+/// Methods of safe text that give safe text; texts they add are escaped.
+bool markup_method(Interp& interp, const std::string& s, std::string_view name, Args& args, Value& result) {
+  static constexpr std::string_view kSafeResult[] = {
+      "capitalize", "title",    "lower",        "upper",        "replace",   "ljust",      "rjust",
+      "lstrip",     "rstrip",   "center",       "strip",        "translate", "expandtabs", "swapcase",
+      "zfill",      "casefold", "removeprefix", "removesuffix", "format",    "format_map", "join"};
+  static constexpr std::string_view kSafeParts[] = {"split", "rsplit", "splitlines", "partition", "rpartition"};
+  auto escape_arg = [](Value& v) {
+    if (v.is_string() && !v.is_markup()) v = Value::string(html_escape(v.as_string()), true);
+  };
+  if (name == "replace" && args.pos.size() > 1) escape_arg(args.pos[1]);
+  if ((name == "center" || name == "ljust" || name == "rjust") && args.pos.size() > 1) escape_arg(args.pos[1]);
+  if (name == "join" && !args.pos.empty()) {
+    ValueList items = iterate(args.pos[0]);
+    for (Value& item : items) item = Value::string(filter_args::escape_text(item), true);
+    args.pos[0] = Value::list(std::move(items));
+  }
+  if (name == "format" || name == "format_map") {
+    auto escape_value = [](Value& v) {
+      if (!v.is_number() && !v.is_none()) v = Value::string(filter_args::escape_text(v), true);
+    };
+    for (Value& v : args.pos) escape_value(v);
+    for (auto& [k, v] : args.kw) escape_value(v);
+  }
+  if (!str_method(interp, s, name, args, result)) return false;
+  const bool safe_result = std::find(std::begin(kSafeResult), std::end(kSafeResult), name) != std::end(kSafeResult);
+  const bool safe_parts = std::find(std::begin(kSafeParts), std::end(kSafeParts), name) != std::end(kSafeParts);
+  if (safe_result && result.is_string()) result = Value::string(result.as_string(), true);
+  if (safe_parts && result.is_list()) {
+    ValueList parts = result.items();
+    for (Value& part : parts)
+      if (part.is_string()) part = Value::string(part.as_string(), true);
+    result = result.is_tuple() ? Value::tuple(std::move(parts)) : Value::list(std::move(parts));
+  }
+  return true;
+}
+
+}  // namespace
+
 bool call_method(Interp& interp, const Value& self, std::string_view name, Args& args, Value& result) {
   switch (self.kind()) {
     case Kind::String:
+      if (self.is_markup()) return markup_method(interp, self.as_string(), name, args, result);
       return str_method(interp, self.as_string(), name, args, result);
     case Kind::List:
       return list_method(interp, self, name, args, result);

@@ -523,7 +523,7 @@ Value slice_value(const Value& v, const Value& start, const Value& stop, const V
   if (v.is_string()) {
     std::string s;
     for (const Value& c : out) s += c.as_string();
-    return Value::string(std::move(s));
+    return Value::string(std::move(s), v.is_markup());
   }
   return v.is_tuple() ? Value::tuple(std::move(out)) : Value::list(std::move(out));
 }
@@ -1124,12 +1124,12 @@ Value Interp::getitem(const Value& obj, const Value& key) {
         if (ascii) {
           std::int64_t n = static_cast<std::int64_t>(s.size());
           if (i < 0) i += n;
-          if (i >= 0 && i < n) return Value::string(std::string(1, s[static_cast<std::size_t>(i)]));
+          if (i >= 0 && i < n) return Value::string(std::string(1, s[static_cast<std::size_t>(i)]), obj.is_markup());
         } else {
           ValueList chars = chars_of(s);
           std::int64_t n = static_cast<std::int64_t>(chars.size());
           if (i < 0) i += n;
-          if (i >= 0 && i < n) return chars[static_cast<std::size_t>(i)];
+          if (i >= 0 && i < n) return Value::string(chars[static_cast<std::size_t>(i)].as_string(), obj.is_markup());
         }
       }
       break;
