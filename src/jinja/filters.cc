@@ -596,7 +596,7 @@ Value f_sum(Interp& in, const Value& v, Args& a) {
   return total;
 }
 
-Value f_title(Interp& in, const Value& v, Args& a) {
+Value f_title(Interp&, const Value& v, Args& a) {
   Params p(a, "title", {});
   TextArg text(v);
   std::string_view s = text.view();
@@ -613,7 +613,6 @@ Value f_title(Interp& in, const Value& v, Args& a) {
     out += upper_first_lower_rest(s.substr(j, k - j));
     i = k;
   }
-  (void)in;
   return Value::string(std::move(out));  // built from plain pieces, even for safe text
 }
 

@@ -35,12 +35,18 @@ class MacroObj final : public Object {
     if (keep_alive) strong_closure_ = closure;
   }
 
-  /// The same macro holding its defining scope alive.
+  /// The same macro holding its defining scope (and template) alive.
   Ref<MacroObj> exported() const {
     auto closure = closure_.lock();
     if (!closure) return nullptr;
-    return make_ref<MacroObj>(macro_, closure, tmpl_, autoescape_, true);
+    auto copy = make_ref<MacroObj>(macro_, closure, tmpl_, autoescape_, true);
+    copy->frame_ = frame_;
+    copy->strong_frame_ = frame_.lock();
+    return copy;
   }
+
+  /// The template the macro was defined in: `self` in its body names that template's blocks.
+  void set_frame(const Ref<Interp::Frame>& frame) { frame_ = frame; }
 
   bool callable() const override { return true; }
   std::string type_name() const override { return "Macro"; }
@@ -119,13 +125,16 @@ class MacroObj final : public Object {
     std::string out;
     bool saved = interp.autoescape();
     interp.set_autoescape(autoescape_);
+    Ref<Interp::Frame> saved_self = interp.swap_self_frame(frame_.lock());
     try {
       interp.exec_body(macro_.body, scope, out);
     } catch (...) {
       interp.set_autoescape(saved);
+      interp.swap_self_frame(std::move(saved_self));
       throw;
     }
     interp.set_autoescape(saved);
+    interp.swap_self_frame(std::move(saved_self));
     return Value::string(std::move(out), autoescape_);
   }
 
@@ -133,6 +142,8 @@ class MacroObj final : public Object {
   const MacroStmt& macro_;
   WeakRef<Scope> closure_;
   Ref<Scope> strong_closure_;
+  WeakRef<Interp::Frame> frame_;          // weak: the frame's scope usually holds the macro
+  Ref<Interp::Frame> strong_frame_;       // for exported macros, which outlive the import
   std::shared_ptr<const Template> tmpl_;  // keeps the tree alive
   bool autoescape_;
 };
@@ -675,27 +686,32 @@ void Interp::check_stack() {
   if (used > stack_limit_) throw TemplateRuntimeError("maximum recursion depth exceeded");
 }
 
-void Interp::render_template(const std::shared_ptr<const Template>& tmpl, const Ref<Scope>& root, std::string& out) {
+void Interp::render_template(const std::shared_ptr<const Template>& tmpl, const Ref<Scope>& root, std::string& out,
+                             Ref<Frame>* keep) {
   CallGuard guard(*this);
   Ref<Frame> frame_ref = make_ref<Frame>();
+  if (keep) *keep = frame_ref;
   Frame& frame = *frame_ref;
   frame.tmpl = tmpl;
   frame.name = tmpl->name;
   frame.root = root;
   for (const auto& [name, block] : tmpl->blocks) frame.blocks[name].push_back({block, tmpl});
   Ref<Frame> saved_frame = frame_;
+  Ref<Frame> saved_self = std::move(self_frame_);
   bool saved_escape = autoescape_;
   frame_ = frame_ref;
+  self_frame_ = nullptr;
   autoescape_ = tmpl->autoescape;
   struct Restore {
     Interp& in;
-    Ref<Frame> f;
+    Ref<Frame> f, self;
     bool e;
     ~Restore() {
       in.frame_ = f;
+      in.self_frame_ = self;
       in.autoescape_ = e;
     }
-  } restore{*this, saved_frame, saved_escape};
+  } restore{*this, saved_frame, saved_self, saved_escape};
   std::string sink;
   for (const StmtPtr& s : tmpl->body) {
     try {
@@ -875,7 +891,8 @@ Value Interp::load_template_value(const Value& name_or_list, bool ignore_missing
 Ref<DictObj> Interp::import_module(const std::shared_ptr<const Template>& tmpl, const Ref<Scope>& parent,
                                    std::string& text) {
   auto root = make_ref<Scope>(parent);
-  render_template(tmpl, root, text);
+  Ref<Frame> frame;  // alive until the exported macros hold it
+  render_template(tmpl, root, text, &frame);
   auto exports = make_ref<DictObj>();
   for (const auto& [k, v] : root->vars) {
     if (k->empty() || (*k)[0] == '_') continue;
@@ -948,13 +965,16 @@ void Interp::exec(const Stmt& s, const Ref<Scope>& scope, std::string& out) {
     }
     case StmtKind::Macro: {
       const auto& n = static_cast<const MacroStmt&>(s);
-      scope->set(n.sym, Value::object(make_ref<MacroObj>(n, scope, frame_ ? frame_->tmpl : nullptr, autoescape_)));
+      auto macro = make_ref<MacroObj>(n, scope, frame_ ? frame_->tmpl : nullptr, autoescape_);
+      macro->set_frame(self_frame_ ? self_frame_ : frame_);
+      scope->set(n.sym, Value::object(std::move(macro)));
       return;
     }
     case StmtKind::CallBlock: {
       const auto& n = static_cast<const CallBlockStmt&>(s);
-      Value caller =
-          Value::object(make_ref<MacroObj>(*n.caller, scope, frame_ ? frame_->tmpl : nullptr, autoescape_, true));
+      auto caller_macro = make_ref<MacroObj>(*n.caller, scope, frame_ ? frame_->tmpl : nullptr, autoescape_, true);
+      caller_macro->set_frame(self_frame_ ? self_frame_ : frame_);
+      Value caller = Value::object(std::move(caller_macro));
       const auto& call = static_cast<const CallExpr&>(*n.call);
       Value fn = eval(*call.fn, scope);
       Args args;
@@ -1209,8 +1229,8 @@ const Value& Interp::eval_ref(const Expr& e, const Ref<Scope>& scope, Value& tmp
     case ExprKind::Name: {
       Sym name = static_cast<const NameExpr&>(e).name;
       if (const Value* v = scope->find(name)) return *v;
-      if (name == self_sym_ && frame_) {
-        tmp = Value::object(make_ref<TemplateRefObj>(frame_));
+      if (name == self_sym_ && (self_frame_ || frame_)) {
+        tmp = Value::object(make_ref<TemplateRefObj>(self_frame_ ? self_frame_ : frame_));
         return tmp;
       }
       tmp = Value::undefined_name(name);

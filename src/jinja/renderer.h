@@ -17,6 +17,7 @@ namespace jinja {
 /// tests and callables receive it to call back into the engine.
 class Interp {
  public:
+  struct Frame;
   explicit Interp(Environment& env);
   /// Breaks the reference cycles that the template made between containers.
   ~Interp();
@@ -28,7 +29,9 @@ class Interp {
   void note_mutation(const Value& container);
 
   /// Renders a template (following `extends`) with `root` as its top-level scope.
-  void render_template(const std::shared_ptr<const Template>& tmpl, const Ref<Scope>& root, std::string& out);
+  /// `keep`, when given, receives the template's frame (for imports, whose macros refer to it).
+  void render_template(const std::shared_ptr<const Template>& tmpl, const Ref<Scope>& root, std::string& out,
+                       Ref<Frame>* keep = nullptr);
 
   Environment& env() { return env_; }
   bool autoescape() const { return autoescape_; }
@@ -78,6 +81,11 @@ class Interp {
   };
   void render_block(const Ref<Frame>& frame, const std::string& name, std::size_t index, const Ref<Scope>& scope,
                     std::string& out);
+  /// Sets the template whose blocks `self` names (null: the one being rendered); returns the previous one.
+  Ref<Frame> swap_self_frame(Ref<Frame> frame) {
+    std::swap(self_frame_, frame);
+    return frame;
+  }
   /// Renders a template for import and returns its exported names.
   Ref<DictObj> import_module(const std::shared_ptr<const Template>& tmpl, const Ref<Scope>& parent, std::string& text);
 
@@ -102,7 +110,8 @@ class Interp {
   std::uint64_t random_state_ = 0;  // 0 until first used
   const char* stack_base_ = nullptr;
   std::size_t stack_limit_ = 0;
-  Ref<Frame> frame_;  // the template being rendered
+  Ref<Frame> frame_;       // the template being rendered
+  Ref<Frame> self_frame_;  // while a macro runs: the template it was defined in, for `self`
   const Value* block_value_ = nullptr;
   Sym loop_sym_;
   Sym super_sym_;
