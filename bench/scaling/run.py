@@ -8,16 +8,15 @@ run.py [--build DIR] [--runs R] [--shapes a,b] [--commands a,b] [--min-seconds S
 For every shape (bench/scaling/shapes.py) the project is written at n and at 4n.
 n starts at the shape's size below and is doubled (within the shape's ceiling)
 until every command takes at least --min-seconds at n, so process start-up
-does not hide the growth. Each command runs R times: the time is the median
-processor time (user and system; the tool is single-threaded,
-and on a shared machine wall clock mostly measures the neighbours), the memory
-the largest peak resident size. A
+does not hide the growth. Each command runs R times: the time is the least
+processor time of the runs (user and system: the tool is single-threaded, and on
+a shared machine the wall clock, like the slower runs, mostly measures the
+neighbours), the memory the largest peak resident size. A
 growth factor above --limit is marked with "!" and makes the exit status 1.
 """
 
 import argparse
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -64,7 +63,7 @@ def timed(argv):
 
 
 def measure(argv, runs):
-    """Median seconds, largest peak KiB and the exit status (the same on every run)."""
+    """Least seconds, largest peak KiB and the exit status (the same on every run)."""
     statuses, seconds, peaks = set(), [], []
     for _ in range(runs):
         status, spent, peak = timed(argv)
@@ -73,7 +72,7 @@ def measure(argv, runs):
         peaks.append(peak)
     if len(statuses) != 1 or statuses & {0, 1} != statuses:
         sys.exit(f"unexpected exit status {sorted(statuses)}: {' '.join(argv)}")
-    return statistics.median(seconds), max(peaks), statuses.pop()
+    return min(seconds), max(peaks), statuses.pop()
 
 
 def measure_project(tembro, commands, shape, n, work, runs):
@@ -91,7 +90,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--tembro", help="the executable to measure (default: BUILD/tembro)")
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--shapes", default=",".join(shapes.SHAPES))
     parser.add_argument("--commands", default=",".join(label for label, _ in COMMANDS))
     parser.add_argument("--min-seconds", type=float, default=0.1)
