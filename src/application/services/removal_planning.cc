@@ -26,10 +26,10 @@ std::vector<fs::path> resolve_all(const std::vector<fs::path>& paths) {
 
 // The path with its directory resolved but its own name kept: where a link
 // found in the tree itself lives, as opposed to where it leads.
-fs::path entry_location(const fs::path& path) {
+fs::path entry_location(PathResolver& resolver, const fs::path& path) {
   const fs::path name = path.filename();
-  if (name.empty() || name == "." || name == "..") return resolve_path(path);
-  return resolve_path(path.parent_path()) / name;
+  if (name.empty() || name == "." || name == "..") return resolver.resolve(path);
+  return resolver.resolve(path.parent_path()) / name;
 }
 
 struct Candidate {
@@ -73,8 +73,10 @@ std::vector<PlannedChange> planned_removes(const FileSystemPort& file_system, co
   const std::vector<fs::path> protected_resolved = resolve_all(protected_roots);
   const std::optional<std::vector<fs::path>> scope =
       remove_scope ? std::optional(resolve_all(*remove_scope)) : std::nullopt;
+  // Thousands of files in a few directories: each directory is resolved once.
+  PathResolver resolver;
   std::set<fs::path> expected;
-  for (const auto& change : planned_changes) expected.insert(resolve_path(change.path));
+  for (const auto& change : planned_changes) expected.insert(resolver.resolve(change.path));
 
   // Keyed by where the entry itself lies. The writer removes a link, not the
   // file it leads to, so two links to one file are two removals; one entry
@@ -82,7 +84,7 @@ std::vector<PlannedChange> planned_removes(const FileSystemPort& file_system, co
   std::map<fs::path, Candidate> candidates;
   auto offer = [&](const fs::path& path) {
     Candidate candidate{path, stable_remove_sort_key(path, generated)};
-    auto [it, inserted] = candidates.try_emplace(entry_location(path), candidate);
+    auto [it, inserted] = candidates.try_emplace(entry_location(resolver, path), candidate);
     if (!inserted && candidate.sort_key < it->second.sort_key) it->second = std::move(candidate);
   };
 
@@ -90,19 +92,19 @@ std::vector<PlannedChange> planned_removes(const FileSystemPort& file_system, co
     if (!file_system.is_file(path)) continue;
     // The search never leaves the tree through a linked directory, but the
     // entry itself must lie in it too: only then may it be removed.
-    if (!is_path_within_root(entry_location(path), generated)) continue;
-    const fs::path resolved = resolve_path(path);
+    if (!is_path_within_root(entry_location(resolver, path), generated)) continue;
+    const fs::path resolved = resolver.resolve(path);
     if (scope && !within_any(resolved, *scope)) continue;
     if (within_any(resolved, protected_resolved) || expected.count(resolved)) continue;
     offer(path);
   }
   for (const auto& path : required_removals) {
     if (!file_system.is_file(path)) continue;
-    const fs::path resolved = resolve_path(path);
+    const fs::path resolved = resolver.resolve(path);
     if (within_any(resolved, protected_resolved) || expected.count(resolved)) continue;
     if (resolved == generated || !is_path_within_root(resolved, generated)) continue;
     // What gets removed is the entry itself, so it must lie in the tree as well.
-    if (!is_path_within_root(entry_location(path), generated)) continue;
+    if (!is_path_within_root(entry_location(resolver, path), generated)) continue;
     offer(path);
   }
 

@@ -95,16 +95,49 @@ class Resolver {
 
 }  // namespace
 
+namespace {
+
+fs::path made_absolute(const fs::path& path) {
+  if (path.is_absolute()) return path;
+  std::error_code error;
+  fs::path cwd = fs::current_path(error);
+  return (error ? fs::path("/") : cwd) / path;
+}
+
+bool is_link(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+}  // namespace
+
 fs::path resolve_path(const fs::path& path) {
-  fs::path absolute = path;
-  if (!absolute.is_absolute()) {
-    std::error_code error;
-    fs::path cwd = fs::current_path(error);
-    absolute = (error ? fs::path("/") : cwd) / path;
-  }
+  const fs::path absolute = made_absolute(path);
   fs::path out;
   Resolver().walk(absolute.root_path(), relative_components(absolute), out);
   return out;
+}
+
+const std::optional<fs::path>& PathResolver::directory(const fs::path& absolute_dir) {
+  auto [it, inserted] = directories_.try_emplace(absolute_dir.native());
+  if (inserted) {
+    fs::path out;
+    if (Resolver().walk(absolute_dir.root_path(), relative_components(absolute_dir), out)) it->second = std::move(out);
+  }
+  return it->second;
+}
+
+fs::path PathResolver::resolve(const fs::path& path) {
+  const fs::path absolute = made_absolute(path);
+  const fs::path name = absolute.filename();
+  // Names that are not an entry of their directory, and paths whose directory
+  // ran into a link loop, take the whole walk, which knows what to keep.
+  if (name.empty() || name == "." || name == ".." || !absolute.has_relative_path()) return resolve_path(absolute);
+  const std::optional<fs::path>& dir = directory(absolute.parent_path());
+  if (!dir) return resolve_path(absolute);
+  fs::path entry = *dir / name;
+  if (is_link(entry)) return resolve_path(entry);
+  return entry;
 }
 
 bool is_path_within_root(const fs::path& candidate, const fs::path& root) {

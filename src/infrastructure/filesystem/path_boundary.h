@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace tembro {
 
@@ -12,6 +13,20 @@ namespace tembro {
 /// ("." and empty components dropped, ".." taken lexically). A link loop stops
 /// the resolution at the link. Never fails.
 std::filesystem::path resolve_path(const std::filesystem::path& path);
+
+/// resolve_path for many paths in few directories: each directory is resolved
+/// once, and a path in it then costs one look at its own name. Meant for one
+/// pass over a tree that does not change while the resolver is in use.
+class PathResolver {
+ public:
+  std::filesystem::path resolve(const std::filesystem::path& path);
+
+ private:
+  // The resolved directory, absent when a link loop stopped its resolution.
+  const std::optional<std::filesystem::path>& directory(const std::filesystem::path& absolute_dir);
+
+  std::unordered_map<std::string, std::optional<std::filesystem::path>> directories_;
+};
 
 /// True when `candidate` is `root` or lies below it, judged on the components
 /// as written (no resolution, no disk access): /p/app-old is not within /p/app,
