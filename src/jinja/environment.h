@@ -97,7 +97,8 @@ struct EnvironmentOptions {
   bool json_ensure_ascii = false;
   /// Nested macro calls, includes, blocks and recursive loops allowed at once.
   int max_call_depth = 200;
-  /// Loop iterations allowed in one render, 0 for no limit (for untrusted input such as fuzzing).
+  /// Loop iterations and calls (of macros, blocks, includes) allowed in one
+  /// render, 0 for no limit (for untrusted input such as fuzzing).
   std::size_t max_loop_iterations = 0;
 };
 

@@ -566,6 +566,12 @@ Interp::CallGuard::CallGuard(Interp& i) : interp(i) {
     --interp.call_depth_;
     throw TemplateRuntimeError("maximum recursion depth exceeded");
   }
+  // Calls count with loop iterations: recursion that branches (a macro or
+  // block calling itself twice) does exponential work within the depth limit.
+  if (const std::size_t limit = interp.env_.options().max_loop_iterations; limit && ++interp.loop_iterations_ > limit) {
+    --interp.call_depth_;
+    throw TemplateRuntimeError("too many loop iterations");
+  }
   interp.check_stack();
 }
 

@@ -98,4 +98,27 @@ TEST(JinjaSelf, BlockReferenceKeptAfterItsTemplateEnded) {
       << error_of(templates);
 }
 
+// With a work limit, recursion that branches ends in an error instead of
+// running for an exponential time within the depth limit.
+TEST(JinjaHostileArguments, BranchingRecursionCountsAgainstTheWorkLimit) {
+  jinja::EnvironmentOptions options;
+  options.max_loop_iterations = 100000;
+  jinja::Environment env(
+      std::make_shared<jinja::MapLoader>(Templates{
+          {"blocks.j2",
+           "{% set ns = namespace(d=0) %}{% block a %}{% if ns.d < 60 %}{% set ns.d = ns.d + 1 %}"
+           "{{ self.a() }}{{ self.a() }}{% set ns.d = ns.d - 1 %}{% endif %}{% endblock %}"},
+          {"macros.j2", "{% macro m(n) %}{% if n %}{{ m(n - 1) }}{{ m(n - 1) }}{% endif %}{% endmacro %}{{ m(60) }}"},
+      }),
+      options);
+  for (const char* name : {"blocks.j2", "macros.j2"}) {
+    try {
+      env.render(name, {});
+      ADD_FAILURE() << name << ": expected an error";
+    } catch (const jinja::TemplateRuntimeError& e) {
+      EXPECT_NE(std::string(e.what()).find("too many loop iterations"), std::string::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace
