@@ -123,7 +123,9 @@ Value f_capitalize(Interp& in, const Value& v, Args& a) {
 
 Value f_center(Interp& in, const Value& v, Args& a) {
   Params p(a, "center", {"width"});
-  return string_result(in, py_center(TextArg(v), static_cast<long>(p.integer(0, 80))), v);
+  const std::int64_t width = p.integer(0, 80);
+  if (width > static_cast<std::int64_t>(filter_args::kMaxFilterText)) fail("width too large");
+  return string_result(in, py_center(TextArg(v), static_cast<long>(width)), v);
 }
 
 Value f_default(Interp&, const Value& v, Args& a) {

@@ -22,6 +22,11 @@ const std::string& text_arg(const Args& a, std::size_t i, const char* fn) {
   return a.pos[i].as_string();
 }
 
+/// Padding to a width beyond what any template needs is an error, not a huge allocation.
+void check_width(long width) {
+  if (width > static_cast<long>(filter_args::kMaxFilterText)) arg_error("width too large");
+}
+
 long int_arg(const Args& a, std::size_t i, long dflt) {
   if (i >= a.pos.size() || a.pos[i].is_none()) return dflt;
   if (!a.pos[i].is_integral()) arg_error("an integer is required, got " + type_name(a.pos[i]));
@@ -158,6 +163,8 @@ bool str_method(Interp& interp, const std::string& s, std::string_view name, Arg
   } else if (name == "center" || name == "ljust" || name == "rjust") {
     long width = int_arg(a, 0, 0);
     std::string fill = a.pos.size() > 1 ? text_arg(a, 1, "center") : " ";
+    if (utf8_length(fill) != 1) arg_error("The fill character must be exactly one character long");
+    check_width(width);
     long len = static_cast<long>(utf8_length(s));
     if (name == "center") {
       r = Value::string(py_center(s, width, fill));
@@ -168,6 +175,7 @@ bool str_method(Interp& interp, const std::string& s, std::string_view name, Arg
     }
   } else if (name == "zfill") {
     long width = int_arg(a, 0, 0);
+    check_width(width);
     std::string body = s, sign;
     if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
       sign = body.substr(0, 1);
