@@ -98,10 +98,10 @@ int main(int argc, char** argv) {
     ContextBuilder builder;
     nlohmann::json::sax_parse(buf.str(), &builder);
     if (!builder.result().is_dict()) throw std::runtime_error("the context must be a JSON object");
-    tembro::TemplateContext context;
+    std::vector<std::pair<std::string, jinja::Value>> context;
     for (const auto& [k, v] : builder.result().dict_obj().entries) context.emplace_back(k.as_string(), v);
     tembro::JinjaTemplateRenderer renderer{std::filesystem::path(argv[1])};
-    std::cout << renderer.render(argv[2], context) << std::flush;
+    std::cout << renderer.render_engine_values(argv[2], context) << std::flush;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(TEMBRO_SANITIZED)
     // Nothing is left to do: skip freeing the context and the parsed templates.
     std::_Exit(std::cout ? 0 : 1);

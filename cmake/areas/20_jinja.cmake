@@ -1,6 +1,9 @@
-# The template engine (a self-contained library) and the renderer adapter.
+# The template engine (a self-contained library), the texts of the built-in
+# templates (no engine needed to read them) and the renderer adapter.
 tembro_module(jinja DIRS src/jinja DEPS PkgConfig::ICU)
-tembro_module(tembro_templates DIRS src/infrastructure/templates DEPS jinja tembro_foundation tembro_platform)
+tembro_module(tembro_builtin_templates DIRS src/infrastructure/builtin_templates)
+tembro_module(tembro_templates DIRS src/infrastructure/templates
+              DEPS jinja tembro_builtin_templates tembro_foundation tembro_platform)
 
 # Built-in templates are compiled into the program: templates/*.j2 become one generated source.
 file(GLOB TEMBRO_BUILTIN_TEMPLATES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/templates/*.j2")
@@ -13,7 +16,7 @@ add_custom_command(
   DEPENDS ${TEMBRO_BUILTIN_TEMPLATES} "${PROJECT_SOURCE_DIR}/cmake/embed_templates.cmake"
   COMMENT "Embedding built-in templates"
   VERBATIM)
-target_sources(tembro_templates PRIVATE "${TEMBRO_EMBEDDED_TEMPLATES_CC}")
+target_sources(tembro_builtin_templates PRIVATE "${TEMBRO_EMBEDDED_TEMPLATES_CC}")
 
 add_executable(jinja-render tools/jinja_render.cc)
 target_link_libraries(jinja-render PRIVATE tembro_templates nlohmann_json::nlohmann_json)

@@ -8,7 +8,7 @@ file(GLOB tembro_cli_sources CONFIGURE_DEPENDS
 list(FILTER tembro_cli_sources EXCLUDE REGEX "(_test\\.cc|/src/cli/main\\.cc)$")
 add_library(tembro_cli OBJECT ${tembro_cli_sources})
 target_include_directories(tembro_cli PUBLIC "${PROJECT_SOURCE_DIR}/src")
-target_link_libraries(tembro_cli PUBLIC tembro_services tembro_platform tembro_foundation fmt::fmt PkgConfig::ICU)
+target_link_libraries(tembro_cli PUBLIC tembro_services tembro_templates tembro_platform tembro_foundation fmt::fmt PkgConfig::ICU)
 set_source_files_properties("${PROJECT_SOURCE_DIR}/src/cli/app_version.cc"
                             PROPERTIES COMPILE_DEFINITIONS "TEMBRO_VERSION=\"${TEMBRO_VERSION}\"")
 

@@ -8,7 +8,6 @@
 #include "core/models/errors.h"
 #include "core/models/python_text.h"
 #include "core/text/unicode.h"
-#include "infrastructure/templates/template_values.h"
 
 namespace tembro {
 namespace {
@@ -16,8 +15,6 @@ namespace {
 [[noreturn]] void invalid_shared_model(const ContractDocument& document, const std::string& detail) {
   throw InvalidValueError("Invalid shared model at " + document.contract_relpath.generic_string() + ": " + detail);
 }
-
-jinja::Value template_list(const std::vector<jinja::Value>& items) { return jinja::Value::list(items); }
 
 }  // namespace
 
@@ -62,27 +59,27 @@ Value build_openapi_components(const std::vector<ContractDocument>& shared_model
   return Value::map(std::move(components));
 }
 
-TemplateContext operation_map_context(const jinja::Value& operations, const jinja::Value& registry_entries) {
+TemplateContext operation_map_context(const OperationRecords& operations, const Value& registry_entries) {
   return {{"operations", operations}, {"registry_entries", registry_entries}};
 }
 
-TemplateContext openapi_docs_context(const jinja::Value& registry_entries, bool include_extensions,
+TemplateContext openapi_docs_context(const Value& registry_entries, bool include_extensions,
                                      const std::string& openapi_components_literal,
                                      const std::vector<std::pair<std::string, std::string>>& auth_literals) {
   TemplateContext context{
       {"registry_entries", registry_entries},
-      {"include_extensions", jinja::Value::boolean(include_extensions)},
-      {"openapi_components_literal", jinja::Value::string(openapi_components_literal)},
+      {"include_extensions", Value::boolean(include_extensions)},
+      {"openapi_components_literal", Value::text(openapi_components_literal)},
   };
-  for (const auto& [key, literal] : auth_literals) context.emplace_back(key, jinja::Value::string(literal));
+  for (const auto& [key, literal] : auth_literals) context.emplace_back(key, Value::text(literal));
   return context;
 }
 
-TemplateContext router_context(const jinja::Value& operation, const Value& bridge_contract) {
-  return {{"operation", operation}, {"bridge", to_template_value(bridge_contract)}};
+TemplateContext router_context(const std::shared_ptr<const Operation>& operation, const Value& bridge_contract) {
+  return {{"operation", operation}, {"bridge", bridge_contract}};
 }
 
-TemplateContext schema_context(const Value& transport_model) { return {{"model", to_template_value(transport_model)}}; }
+TemplateContext schema_context(const Value& transport_model) { return {{"model", transport_model}}; }
 
 void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGenerationDeps& deps,
                                const TemplateEnginePort& renderer, const GeneratedArtifactsInput& input) {
@@ -92,19 +89,18 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
   const std::filesystem::path& root = input.generated_dir;
 
   // Each operation is handed to the templates as one shared record.
-  std::vector<jinja::Value> operation_values;
-  std::vector<jinja::Value> registry_entries;
-  operation_values.reserve(operations.size());
+  OperationRecords records;
+  ValueList registry_entries;
+  records.reserve(operations.size());
   registry_entries.reserve(operations.size());
   for (const auto& operation : operations) {
-    registry_entries.push_back(to_template_value(deps.build_registry_entry(operation, deprecated, index)));
-    operation_values.push_back(operation_value(std::make_shared<const Operation>(operation)));
+    registry_entries.push_back(deps.build_registry_entry(operation, deprecated, index));
+    records.push_back(std::make_shared<const Operation>(operation));
   }
-  const jinja::Value entries = template_list(registry_entries);
+  const Value entries = Value::list(std::move(registry_entries));
 
-  drafts.add_rendered(root / "operation_map.py",
-                      render_template(renderer, std::string(OPERATION_MAP_TEMPLATE),
-                                      operation_map_context(template_list(operation_values), entries)));
+  drafts.add_rendered(root / "operation_map.py", render_template(renderer, std::string(OPERATION_MAP_TEMPLATE),
+                                                                 operation_map_context(records, entries)));
   const std::string components_literal = deps.python_literal(input.openapi_components);
   drafts.add_rendered(root / "openapi_docs.py",
                       render_template(renderer, std::string(OPENAPI_DOCS_TEMPLATE),
@@ -125,9 +121,8 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
     const Operation& operation = operations[i];
     const auto& [domain, module] = index.at(operation.operation_id);
     const Value bridge = deps.build_bridge_contract(operation, deprecated, index);
-    drafts.add_rendered(
-        root / domain / "routes" / (module + ".py"),
-        render_template(renderer, std::string(ROUTER_TEMPLATE), router_context(operation_values[i], bridge)));
+    drafts.add_rendered(root / domain / "routes" / (module + ".py"),
+                        render_template(renderer, std::string(ROUTER_TEMPLATE), router_context(records[i], bridge)));
     for (std::string_view kind : MODEL_KINDS) {
       const Value model = deps.build_transport_model(operation, kind, deprecated);
       drafts.add_rendered(root / domain / "models" / (module + "_" + std::string(kind) + ".py"),

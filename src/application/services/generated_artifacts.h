@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,11 +54,11 @@ struct GeneratedArtifactsInput {
 };
 
 // One function per template builds exactly what the template receives.
-TemplateContext operation_map_context(const jinja::Value& operations, const jinja::Value& registry_entries);
-TemplateContext openapi_docs_context(const jinja::Value& registry_entries, bool include_extensions,
+TemplateContext operation_map_context(const OperationRecords& operations, const Value& registry_entries);
+TemplateContext openapi_docs_context(const Value& registry_entries, bool include_extensions,
                                      const std::string& openapi_components_literal,
                                      const std::vector<std::pair<std::string, std::string>>& auth_literals);
-TemplateContext router_context(const jinja::Value& operation, const Value& bridge_contract);
+TemplateContext router_context(const std::shared_ptr<const Operation>& operation, const Value& bridge_contract);
 TemplateContext schema_context(const Value& transport_model);
 
 /// Appends the drafts of the generated tree in plan order: operation_map.py,

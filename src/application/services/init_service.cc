@@ -8,7 +8,7 @@
 #include "core/models/config.h"
 #include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/filesystem/path_boundary.h"
-#include "infrastructure/templates/builtin_templates.h"
+#include "infrastructure/builtin_templates/builtin_templates.h"
 
 namespace tembro {
 

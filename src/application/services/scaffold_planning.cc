@@ -55,8 +55,8 @@ std::vector<std::filesystem::path> scaffold_template_targets(const std::filesyst
 
 TemplateContext scaffold_template_context(const std::vector<std::pair<std::string, std::string>>& auth_literals) {
   TemplateContext context;
-  context.emplace_back("runtime_router_adapter", jinja::Value::string(std::string(SCAFFOLD_RUNTIME_ROUTER_ADAPTER)));
-  for (const auto& [key, literal] : auth_literals) context.emplace_back(key, jinja::Value::string(literal));
+  context.emplace_back("runtime_router_adapter", Value::text(std::string(SCAFFOLD_RUNTIME_ROUTER_ADAPTER)));
+  for (const auto& [key, literal] : auth_literals) context.emplace_back(key, Value::text(literal));
   return context;
 }
 

@@ -1,7 +1,6 @@
 #include "application/services/template_rendering.h"
 
 #include "core/models/errors.h"
-#include "jinja/errors.h"
 
 namespace tembro {
 
@@ -9,7 +8,7 @@ std::string render_template(const TemplateEnginePort& renderer, const std::strin
                             const TemplateContext& context) {
   try {
     return renderer.render(template_name, context);
-  } catch (const jinja::TemplateError& error) {
+  } catch (const TemplateRenderError& error) {
     throw InvalidValueError("Template '" + template_name + "' failed: " + error.what());
   }
 }

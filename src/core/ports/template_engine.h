@@ -1,23 +1,45 @@
 #pragma once
 
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "jinja/value.h"
+#include "core/models/contract.h"
+#include "core/models/value.h"
 
 namespace tembro {
 
-/// Variables handed to a template, by name, in the order given. Values are
-/// template values, so records can be passed without copying them into mappings.
-using TemplateContext = std::vector<std::pair<std::string, jinja::Value>>;
+/// Operations handed to a template as records.
+using OperationRecords = std::vector<std::shared_ptr<const Operation>>;
+
+/// One variable handed to a template: data (mappings keep their order, sets
+/// read as lists, dates and timestamps as their Python text), one operation
+/// read as a record (`operation.operation_id`, `operation.contract.method`),
+/// or a list of such records. Records are not copied into mappings: a field is
+/// converted only when a template reads it.
+using TemplateVariable = std::variant<Value, std::shared_ptr<const Operation>, OperationRecords>;
+
+/// Variables handed to a template, by name, in the order given.
+using TemplateContext = std::vector<std::pair<std::string, TemplateVariable>>;
+
+/// A template that cannot be found, parsed or rendered. The message is
+/// complete and meant for users; it names the template and the line when the
+/// engine knows them.
+class TemplateRenderError : public std::runtime_error {
+ public:
+  explicit TemplateRenderError(const std::string& message) : std::runtime_error(message) {}
+};
 
 /// What services need from the template engine.
 class TemplateEnginePort {
  public:
   virtual ~TemplateEnginePort() = default;
   /// The named template rendered with the context, ending in exactly one line
-  /// feed. A missing template, a syntax error or a rendering error is thrown.
+  /// feed. A missing template, a syntax error or a rendering error is thrown
+  /// as TemplateRenderError.
   virtual std::string render(const std::string& template_name, const TemplateContext& context) const = 0;
 };
 

@@ -1,7 +1,9 @@
 #include "infrastructure/templates/jinja_template_renderer.h"
 
-#include "infrastructure/templates/builtin_templates.h"
+#include "infrastructure/builtin_templates/builtin_templates.h"
+#include "infrastructure/templates/template_values.h"
 #include "jinja/environment.h"
+#include "jinja/errors.h"
 
 namespace tembro {
 namespace {
@@ -48,7 +50,20 @@ JinjaTemplateRenderer::JinjaTemplateRenderer(std::optional<std::filesystem::path
 JinjaTemplateRenderer::~JinjaTemplateRenderer() = default;
 
 std::string JinjaTemplateRenderer::render(const std::string& template_name, const TemplateContext& context) const {
-  std::string out = env_->render(template_name, context);
+  jinja::Context values;
+  values.reserve(context.size());
+  for (const auto& [name, variable] : context) values.emplace_back(name, template_variable_value(variable));
+  return render_engine_values(template_name, values);
+}
+
+std::string JinjaTemplateRenderer::render_engine_values(const std::string& template_name,
+                                                        const jinja::Context& context) const {
+  std::string out;
+  try {
+    out = env_->render(template_name, context);
+  } catch (const jinja::TemplateError& error) {
+    throw TemplateRenderError(error.what());
+  }
   std::size_t end = out.size();
   while (std::size_t n = trailing_space(std::string_view(out).substr(0, end))) end -= n;
   out.resize(end);

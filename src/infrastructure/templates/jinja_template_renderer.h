@@ -5,8 +5,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ports/template_engine.h"
+#include "jinja/value.h"
 
 namespace jinja {
 class Environment;
@@ -27,8 +30,13 @@ class JinjaTemplateRenderer : public TemplateEnginePort {
   ~JinjaTemplateRenderer() override;
 
   /// Trailing white space of the rendering is removed and one line feed added.
-  /// Engine errors (jinja::TemplateError) reach the caller unchanged.
+  /// Engine errors (jinja::TemplateError) are thrown as TemplateRenderError
+  /// with the engine's message.
   std::string render(const std::string& template_name, const TemplateContext& context) const override;
+  /// The same rendering from variables already in the engine's terms, for
+  /// drivers that build them directly (no conversion pass).
+  std::string render_engine_values(const std::string& template_name,
+                                   const std::vector<std::pair<std::string, jinja::Value>>& context) const;
 
  private:
   std::unique_ptr<jinja::Environment> env_;

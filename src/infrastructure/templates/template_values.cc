@@ -1,5 +1,7 @@
 #include "infrastructure/templates/template_values.h"
 
+#include <algorithm>
+
 #include "core/models/python_text.h"
 
 namespace tembro {
@@ -127,8 +129,16 @@ jinja::Value to_template_value(const Value& value) {
     }
     case ValueKind::Map: {
       auto d = jinja::make_ref<jinja::DictObj>();
-      d->entries.reserve(value.entries().size());
-      for (const auto& [k, v] : value.entries()) d->set(to_template_value(k), to_template_value(v));
+      const ValueEntries& entries = value.entries();
+      d->entries.reserve(entries.size());
+      // Distinct texts stay distinct keys, so a mapping keyed by texts alone
+      // (nearly all of them) is filled without a lookup per key. Other keys
+      // can meet (a date and its text), and go through `set`.
+      if (std::all_of(entries.begin(), entries.end(), [](const ValueEntry& e) { return e.first.is_text(); })) {
+        for (const auto& [k, v] : entries) d->entries.emplace_back(Value::string(k.as_text()), to_template_value(v));
+      } else {
+        for (const auto& [k, v] : entries) d->set(to_template_value(k), to_template_value(v));
+      }
       return Value::dict(std::move(d));
     }
   }
@@ -145,6 +155,18 @@ jinja::Value operation_value(std::shared_ptr<const Operation> operation) {
 
 jinja::Value endpoint_contract_value(std::shared_ptr<const EndpointContract> contract) {
   return jinja::Value::object(jinja::make_ref<EndpointContractObj>(std::move(contract)));
+}
+
+jinja::Value template_variable_value(const TemplateVariable& variable) {
+  if (const auto* value = std::get_if<Value>(&variable)) return to_template_value(*value);
+  if (const auto* operation = std::get_if<std::shared_ptr<const Operation>>(&variable)) {
+    return operation_value(*operation);
+  }
+  const auto& operations = std::get<OperationRecords>(variable);
+  jinja::ValueList items;
+  items.reserve(operations.size());
+  for (const auto& operation : operations) items.push_back(operation_value(operation));
+  return jinja::Value::list(std::move(items));
 }
 
 }  // namespace tembro

@@ -7,6 +7,7 @@
 
 #include "core/models/contract.h"
 #include "core/models/value.h"
+#include "core/ports/template_engine.h"
 #include "jinja/value.h"
 
 namespace tembro {
@@ -24,5 +25,9 @@ jinja::Value make_record(std::string type_name, std::vector<std::pair<std::strin
 /// `operation.contract.method`); fields are converted when read, not copied up front.
 jinja::Value operation_value(std::shared_ptr<const Operation> operation);
 jinja::Value endpoint_contract_value(std::shared_ptr<const EndpointContract> contract);
+
+/// A variable of a template context in the engine's terms: data by
+/// to_template_value, operations by operation_value.
+jinja::Value template_variable_value(const TemplateVariable& variable);
 
 }  // namespace tembro

@@ -9,7 +9,7 @@
 
 #include "application/services/init_examples.h"
 #include "infrastructure/config/toml_config_loader.h"
-#include "infrastructure/templates/builtin_templates.h"
+#include "infrastructure/builtin_templates/builtin_templates.h"
 #include "support/memory_file_system.h"
 
 namespace tembro {

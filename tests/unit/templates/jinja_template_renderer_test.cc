@@ -6,9 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "infrastructure/templates/builtin_templates.h"
+#include "infrastructure/builtin_templates/builtin_templates.h"
 #include "infrastructure/templates/template_values.h"
-#include "jinja/errors.h"
 
 namespace tembro {
 namespace {
@@ -45,7 +44,7 @@ TEST(JinjaTemplateRenderer, ProjectTemplatesReplaceBuiltInOnes) {
   TempDir dir;
   dir.write("router.py.j2", "project {{ name }}");
   JinjaTemplateRenderer renderer(dir.path(), {{"router.py.j2", "builtin"}, {"schema.py.j2", "builtin schema"}});
-  TemplateContext context = {{"name", jinja::Value::string("x")}};
+  TemplateContext context = {{"name", Value::text("x")}};
   EXPECT_EQ(renderer.render("router.py.j2", context), "project x\n");
   EXPECT_EQ(renderer.render("schema.py.j2", context), "builtin schema\n");
 }
@@ -53,7 +52,29 @@ TEST(JinjaTemplateRenderer, ProjectTemplatesReplaceBuiltInOnes) {
 TEST(JinjaTemplateRenderer, MissingProjectDirectoryFallsBackToBuiltIns) {
   JinjaTemplateRenderer renderer(std::filesystem::path("/nonexistent/templates"), {{"a.j2", "A"}});
   EXPECT_EQ(renderer.render("a.j2", {}), "A\n");
-  EXPECT_THROW(renderer.render("b.j2", {}), jinja::TemplateNotFound);
+}
+
+TEST(JinjaTemplateRenderer, EngineErrorsArriveAsRenderErrorsWithTheEngineMessage) {
+  JinjaTemplateRenderer renderer(std::nullopt, {{"syntax.j2", "{% for x in %}"},
+                                                {"include.j2", "{% include 'gone.j2' %}"},
+                                                {"runtime.j2", "\n{{ 1 // 0 }}"},
+                                                {"attr.j2", "{{ operation.nope.deeper }}"}});
+  auto op = std::make_shared<const Operation>();
+  const std::pair<const char*, const char*> cases[] = {
+      {"absent.j2", "template not found: absent.j2"},
+      {"syntax.j2", "(syntax.j2, line 1)"},
+      {"include.j2", "gone.j2"},
+      {"runtime.j2", "(runtime.j2, line 2)"},
+      {"attr.j2", "nope"},
+  };
+  for (auto [name, says] : cases) {
+    try {
+      renderer.render(name, {{"operation", op}});
+      ADD_FAILURE() << name << " rendered";
+    } catch (const TemplateRenderError& error) {
+      EXPECT_NE(std::string(error.what()).find(says), std::string::npos) << name << ": " << error.what();
+    }
+  }
 }
 
 TEST(JinjaTemplateRenderer, EngineSettings) {
@@ -63,7 +84,7 @@ TEST(JinjaTemplateRenderer, EngineSettings) {
                                                    {"page.html", "{{ v }}"},
                                                    {"page.py.j2", "{{ v }}"},
                                                });
-  TemplateContext context = {{"v", jinja::Value::string("<&>")}};
+  TemplateContext context = {{"v", Value::text("<&>")}};
   EXPECT_EQ(renderer.render("blocks.j2", {}), "x:\n    y\nz\n");
   EXPECT_EQ(renderer.render("json.j2", {}), "{\"a\": 1, \"b\": \"é\\u003c\"}\n");
   EXPECT_EQ(renderer.render("page.html", context), "&lt;&amp;&gt;\n");
@@ -97,8 +118,24 @@ TEST(TemplateValues, OperationsReadAsRecords) {
                                    "{{ operation.contract.path }} {{ operation.contract.response_status + 1 }} "
                                    "{{ operation.contract.intent }} {{ operation.contract.access_pattern }} "
                                    "{{ operation.contract.request_query }} {{ operation.contract_relpath }}"}});
-  EXPECT_EQ(renderer.render("op.j2", {{"operation", operation_value(op)}}),
+  EXPECT_EQ(renderer.render("op.j2", {{"operation", op}}),
             "billing_get_invoice GET /invoices/{id} 201 read None {'z': 1, 'a': None} billing/get_invoice.yaml\n");
+}
+
+TEST(TemplateValues, OperationListsKeepTheirOrderAndReadAsRecords) {
+  OperationRecords operations;
+  for (const char* id : {"b_second", "a_first"}) {
+    auto op = std::make_shared<Operation>();
+    op->operation_id = id;
+    op->contract.method = "POST";
+    operations.push_back(op);
+  }
+  JinjaTemplateRenderer renderer(
+      std::nullopt, {{"ops.j2",
+                      "{% for o in operations %}{{ o.operation_id }}:{{ o.contract.method }} {% endfor %}"
+                      "{{ operations|length }} {{ operations[0].missing is defined }} {{ none_here|length }}"}});
+  EXPECT_EQ(renderer.render("ops.j2", {{"operations", operations}, {"none_here", OperationRecords{}}}),
+            "b_second:POST a_first:POST 2 False 0\n");
 }
 
 TEST(TemplateValues, ValueTreeConversion) {
@@ -114,7 +151,7 @@ TEST(TemplateValues, ValueTreeConversion) {
   };
   for (const auto& [value, expected] : cases) {
     JinjaTemplateRenderer renderer(std::nullopt, {{"v.j2", "{{ v }}"}});
-    EXPECT_EQ(renderer.render("v.j2", {{"v", to_template_value(value)}}), std::string(expected) + "\n");
+    EXPECT_EQ(renderer.render("v.j2", {{"v", value}}), std::string(expected) + "\n");
   }
 }
 
@@ -123,7 +160,7 @@ TEST(TemplateValues, RecordsBuiltFromFields) {
                                  {{"r.j2", "{{ entry.module }}.{{ entry.name }} {{ entry.nope is defined }}"}});
   auto entry = make_record("RegistryEntry", {{"module", jinja::Value::string("billing.routes.get")},
                                              {"name", jinja::Value::string("route")}});
-  EXPECT_EQ(renderer.render("r.j2", {{"entry", entry}}), "billing.routes.get.route False\n");
+  EXPECT_EQ(renderer.render_engine_values("r.j2", {{"entry", entry}}), "billing.routes.get.route False\n");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "infrastructure/templates/builtin_templates.h"
+#include "infrastructure/builtin_templates/builtin_templates.h"
 
 #include <algorithm>
 #include <cstddef>
