@@ -155,6 +155,27 @@ TEST(TemplateValues, ValueTreeConversion) {
   }
 }
 
+TEST(TemplateValues, ConvertedMappingsAnswerLookups) {
+  // Small and large text-keyed mappings, and keys that meet once converted
+  // (a date and its text: the later value wins, in the first one's place).
+  ValueEntries wide;
+  for (int i = 0; i < 12; ++i) wide.emplace_back(Value::text("k" + std::to_string(i)), Value::integer(i));
+  const Value data = Value::map({
+      {Value::text("small"),
+       Value::map({{Value::text("a"), Value::integer(1)}, {Value::text("b"), Value::integer(2)}})},
+      {Value::text("wide"), Value::map(std::move(wide))},
+      {Value::text("mixed"), Value::map({{Value::date(Date{2024, 2, 3}), Value::integer(1)},
+                                         {Value::integer(7), Value::text("seven")},
+                                         {Value::text("2024-02-03"), Value::integer(2)}})},
+  });
+  JinjaTemplateRenderer renderer(std::nullopt,
+                                 {{"m.j2",
+                                   "{{ d.small.b }} {{ d.small['a'] }} {{ 'c' in d.small }} {{ d.wide.k11 }} "
+                                   "{{ d.wide['k0'] }} {{ 'k12' in d.wide }} {{ d.wide|length }} {{ d.mixed }} "
+                                   "{{ d.mixed['2024-02-03'] }} {{ d.mixed[7] }}"}});
+  EXPECT_EQ(renderer.render("m.j2", {{"d", data}}), "2 1 False 11 0 False 12 {'2024-02-03': 2, 7: 'seven'} 2 seven\n");
+}
+
 TEST(TemplateValues, RecordsBuiltFromFields) {
   JinjaTemplateRenderer renderer(std::nullopt,
                                  {{"r.j2", "{{ entry.module }}.{{ entry.name }} {{ entry.nope is defined }}"}});
