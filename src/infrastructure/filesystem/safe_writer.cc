@@ -48,14 +48,15 @@ bool is_link(const fs::path& path) {
 // source elsewhere in the project, or anything outside it) is never touched.
 // Other links on the way are followed, and where they lead is what the
 // boundary judges.
-fs::path SafeWriter::site_of(const fs::path& resolved_root, const fs::path& target, bool removing) {
-  const fs::path resolved = resolve_path(target);
+fs::path SafeWriter::site_of(const fs::path& root, const fs::path& target, bool removing) const {
+  const fs::path resolved_root = resolver_.resolve(root);
+  const fs::path resolved = resolver_.resolve(target);
   const Action action = removing ? Action::Remove : Action::Write;
   // A link to the root itself is refused as the root is.
   if (resolved == resolved_root) check_boundary(resolved_root, resolved, action);
   const fs::path name = target.filename();
   if (!name.empty() && name != "." && name != "..") {
-    fs::path entry = resolve_path(target.parent_path()) / name;
+    fs::path entry = resolver_.resolve(target.parent_path()) / name;
     if (is_link(entry)) {
       check_boundary(resolved_root, entry, action);
       return entry;
@@ -68,11 +69,11 @@ fs::path SafeWriter::site_of(const fs::path& resolved_root, const fs::path& targ
 void SafeWriter::write(const fs::path& root, const fs::path& target, std::string_view content) const {
   // The port writes a temporary file beside the site and renames it over it,
   // which replaces a link rather than writing through it.
-  file_system_.write_text(site_of(resolve_path(root), target, false), content);
+  file_system_.write_text(site_of(root, target, false), content);
 }
 
 bool SafeWriter::remove(const fs::path& root, const fs::path& target) const {
-  const fs::path site = site_of(resolve_path(root), target, true);
+  const fs::path site = site_of(root, target, true);
   struct stat info {};
   if (::lstat(site.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;

@@ -5,6 +5,7 @@
 
 #include "core/ports/file_system.h"
 #include "core/ports/writer.h"
+#include "infrastructure/filesystem/path_boundary.h"
 
 namespace tembro {
 
@@ -13,6 +14,9 @@ namespace tembro {
 /// the root itself or outside it is refused with InvalidValueError. A symbolic
 /// link at the target is the entry itself: it is replaced or removed, and what
 /// it leads to is never written or deleted.
+///
+/// A writer serves one run: it resolves each directory once and remembers it,
+/// so writing thousands of files does not walk every path from the top.
 class SafeWriter : public WriterPort {
  public:
   explicit SafeWriter(const FileSystemPort& file_system) : file_system_(file_system) {}
@@ -25,10 +29,11 @@ class SafeWriter : public WriterPort {
 
  private:
   // Where the operation takes place, after the boundary checks.
-  static std::filesystem::path site_of(const std::filesystem::path& resolved_root, const std::filesystem::path& target,
-                                       bool removing);
+  std::filesystem::path site_of(const std::filesystem::path& root, const std::filesystem::path& target,
+                                bool removing) const;
 
   const FileSystemPort& file_system_;
+  mutable PathResolver resolver_;
 };
 
 }  // namespace tembro
