@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
+#include <unordered_set>
 
 #include "infrastructure/filesystem/path_boundary.h"
 
@@ -29,7 +31,10 @@ std::vector<fs::path> resolve_all(const std::vector<fs::path>& paths) {
 fs::path entry_location(PathResolver& resolver, const fs::path& path) {
   const fs::path name = path.filename();
   if (name.empty() || name == "." || name == "..") return resolver.resolve(path);
-  return resolver.resolve(path.parent_path()) / name;
+  if (path.is_absolute()) {
+    if (const std::optional<fs::path>& dir = resolver.directory(path.parent_path())) return *dir / name;
+  }
+  return resolve_path(path.parent_path()) / name;
 }
 
 struct Candidate {
@@ -75,8 +80,8 @@ std::vector<PlannedChange> planned_removes(const FileSystemPort& file_system, co
       remove_scope ? std::optional(resolve_all(*remove_scope)) : std::nullopt;
   // Thousands of files in a few directories: each directory is resolved once.
   PathResolver resolver;
-  std::set<fs::path> expected;
-  for (const auto& change : planned_changes) expected.insert(resolver.resolve(change.path));
+  std::unordered_set<std::string> expected;
+  for (const auto& change : planned_changes) expected.insert(resolver.resolve(change.path).native());
 
   // Keyed by where the entry itself lies. The writer removes a link, not the
   // file it leads to, so two links to one file are two removals; one entry
@@ -95,13 +100,13 @@ std::vector<PlannedChange> planned_removes(const FileSystemPort& file_system, co
     if (!is_path_within_root(entry_location(resolver, path), generated)) continue;
     const fs::path resolved = resolver.resolve(path);
     if (scope && !within_any(resolved, *scope)) continue;
-    if (within_any(resolved, protected_resolved) || expected.count(resolved)) continue;
+    if (within_any(resolved, protected_resolved) || expected.count(resolved.native())) continue;
     offer(path);
   }
   for (const auto& path : required_removals) {
     if (!file_system.is_file(path)) continue;
     const fs::path resolved = resolver.resolve(path);
-    if (within_any(resolved, protected_resolved) || expected.count(resolved)) continue;
+    if (within_any(resolved, protected_resolved) || expected.count(resolved.native())) continue;
     if (resolved == generated || !is_path_within_root(resolved, generated)) continue;
     // What gets removed is the entry itself, so it must lie in the tree as well.
     if (!is_path_within_root(entry_location(resolver, path), generated)) continue;

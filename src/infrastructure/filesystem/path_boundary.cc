@@ -140,13 +140,28 @@ fs::path PathResolver::resolve(const fs::path& path) {
   return entry;
 }
 
+namespace {
+
+// The next component at or after `it` that names an entry: the root, "." and
+// empty names are skipped. The path's own component list is walked, so
+// nothing is allocated (this runs once or twice per file of a generated tree).
+fs::path::const_iterator next_name(fs::path::const_iterator it, const fs::path::const_iterator& end) {
+  while (it != end && (it->native().empty() || it->native() == "." || it->has_root_directory())) ++it;
+  return it;
+}
+
+}  // namespace
+
 bool is_path_within_root(const fs::path& candidate, const fs::path& root) {
-  if (candidate.root_path() != root.root_path()) return false;
-  const std::vector<std::string> c = relative_components(candidate);
-  const std::vector<std::string> r = relative_components(root);
-  if (r.size() > c.size()) return false;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    if (r[i] != c[i]) return false;
+  if (candidate.root_name() != root.root_name() || candidate.has_root_directory() != root.has_root_directory()) {
+    return false;
+  }
+  auto c = next_name(candidate.begin(), candidate.end());
+  auto r = next_name(root.begin(), root.end());
+  while (r != root.end()) {
+    if (c == candidate.end() || c->native() != r->native()) return false;
+    c = next_name(++c, candidate.end());
+    r = next_name(++r, root.end());
   }
   return true;
 }

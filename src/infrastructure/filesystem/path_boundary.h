@@ -20,11 +20,11 @@ std::filesystem::path resolve_path(const std::filesystem::path& path);
 class PathResolver {
  public:
   std::filesystem::path resolve(const std::filesystem::path& path);
-
- private:
-  // The resolved directory, absent when a link loop stopped its resolution.
+  /// resolve_path of an absolute directory, from memory after the first time;
+  /// absent when a link loop stopped its resolution.
   const std::optional<std::filesystem::path>& directory(const std::filesystem::path& absolute_dir);
 
+ private:
   std::unordered_map<std::string, std::optional<std::filesystem::path>> directories_;
 };
 
