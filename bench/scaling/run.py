@@ -32,6 +32,9 @@ import shapes  # noqa: E402
 COMMANDS = [
     ("validate", ["validate"]),
     ("graph", ["graph", "--format", "json"]),
+    ("diff", ["diff"]),
+    # After the warm-up run has written the tree, each run plans it all and finds nothing to change.
+    ("gen", ["gen", "--baseline-ref", "scaling-1"]),
 ]
 
 # Starting n and the largest n of each shape.
@@ -78,6 +81,9 @@ def measure(argv, runs):
 def measure_project(tembro, commands, shape, n, work, runs):
     project = os.path.join(work, f"{shape}-{n}")
     shapes.write_project(shape, n, project)
+    # Generated sources stay unformatted: the commands are measured, not the formatter.
+    with open(os.path.join(project, ".tembro", "config.toml"), "w", encoding="utf-8") as handle:
+        handle.write('[generator]\npostprocess = "none"\n')
     results = {}
     for label, args in commands:
         argv = [tembro] + args + ["--project-dir", project]

@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""Times `tembro diff` and `tembro gen` on synthetic projects against a bare
+libyaml parse of the same contracts; prints medians, ratios, peak memory and
+the growth from the smallest to the largest size.
+
+run.py [--build DIR] [--runs R] [--git-runs G] [--sizes 1000,10000] [--work DIR]
+
+Every project (bench/validate/generate_project.py) is configured with
+generator.postprocess = "none" and carries a baseline cache for ref bench-1
+made by `baseline-cache`. A copy of it is committed in a git repository and
+tagged bench-1, without the cache, for the git baseline. Stages:
+
+  parse       bench-yaml-parse over the contracts and models (the floor)
+  diff        diff --baseline-ref bench-1 on the written tree ("No changes"), cache baseline
+  diff-git    the same with the baseline read from the git tag
+  gen         gen --baseline-ref bench-1 into an empty generated directory
+  cp          cp -r of the written generated tree (with parse: the cost of copying the result)
+  check       gen --check on the written tree
+
+Each stage runs R times (the git baseline G times, as it starts a
+git process per contract) under /usr/bin/time: the median processor time (user
+and system, child processes included; on a shared machine wall clock mostly
+measures the neighbours) and the largest peak resident size are reported.
+Removing the generated tree before each `gen` run is not timed.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+GENERATE_PROJECT = os.path.join(ROOT, "bench", "validate", "generate_project.py")
+REF = "bench-1"
+CONFIG = '[generator]\npostprocess = "none"\n'
+GIT_ENV = dict(os.environ, GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL="/dev/null")
+
+# Targets: a ratio to a floor, or peak memory to contract bytes.
+TARGETS = {
+    "diff/parse": 4.0,
+    "gen/(parse+cp)": 3.0,
+    "check/parse": 4.0,
+    "peak/contracts": 20.0,
+}
+
+
+def timed(argv):
+    """Exit status, output, processor seconds and peak resident KiB of one run.
+    The time is the resource usage of /usr/bin/time, which holds its child's
+    and the child's children (git); the peak comes from /usr/bin/time itself."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as report, \
+            tempfile.TemporaryFile("w+") as out:
+        child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report.name] + argv, stdout=out,
+                                 stderr=subprocess.STDOUT, text=True)
+        _, wait_status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(wait_status)
+        out.seek(0)
+        peak_kib = int(report.read().split()[-1])
+        return child.returncode, out.read(), usage.ru_utime + usage.ru_stime, peak_kib
+
+
+def measure(label, argv, runs, before=None, expect_out=None):
+    """Median processor seconds and largest peak KiB over `runs`; `before`
+    runs untimed ahead of each run."""
+    seconds, peaks = [], []
+    for _ in range(runs):
+        if before:
+            before()
+        status, output, spent, peak = timed(argv)
+        if status != 0:
+            sys.exit(f"{label}: exit status {status}: {' '.join(argv)}\n{output[-2000:]}")
+        if expect_out and expect_out not in output:
+            sys.exit(f"{label}: expected {expect_out!r} in the output of {' '.join(argv)}:\n{output[-2000:]}")
+        seconds.append(spent)
+        peaks.append(peak)
+    return statistics.median(seconds), max(peaks)
+
+
+def contract_bytes(project):
+    total = 0
+    for directory, _, files in os.walk(os.path.join(project, ".tembro")):
+        total += sum(os.path.getsize(os.path.join(directory, name)) for name in files if name.endswith(".yaml"))
+    return total
+
+
+def git(args, cwd):
+    subprocess.run(["git", "-c", "user.name=Bench", "-c", "user.email=bench@example.com", "-c",
+                    "commit.gpgSign=false", "-c", "tag.gpgSign=false"] + args,
+                   cwd=cwd, env=GIT_ENV, check=True, stdout=subprocess.DEVNULL)
+
+
+def make_projects(size, work, build):
+    """The cache project and its git twin, both with the generated tree written."""
+    project = os.path.join(work, f"n{size}")
+    shutil.rmtree(project, ignore_errors=True)
+    subprocess.run([sys.executable, GENERATE_PROJECT, "--operations", str(size), project], check=True)
+    with open(os.path.join(project, ".tembro", "config.toml"), "w", encoding="utf-8") as handle:
+        handle.write(CONFIG)
+    cache = subprocess.run([os.path.join(build, "baseline-cache"), project], check=True, stdout=subprocess.PIPE,
+                           text=True).stdout
+    cache_dir = os.path.join(project, ".tembro", "cache", "baseline")
+    os.makedirs(cache_dir, exist_ok=True)
+    with open(os.path.join(cache_dir, f"{REF}.json"), "w", encoding="utf-8") as handle:
+        handle.write(cache)
+    subprocess.run([os.path.join(build, "tembro"), "gen", "--baseline-ref", REF, "--project-dir", project], check=True,
+                   stdout=subprocess.DEVNULL)
+
+    twin = os.path.join(work, f"n{size}-git")
+    shutil.rmtree(twin, ignore_errors=True)
+    shutil.copytree(project, twin, symlinks=True)
+    shutil.rmtree(os.path.join(twin, ".tembro", "cache"))
+    git(["init", "-q"], twin)
+    git(["add", "-A"], twin)
+    git(["commit", "-q", "-m", "contracts"], twin)
+    git(["tag", REF], twin)
+    return project, twin
+
+
+def generated_dir(project):
+    # The default generated directory of the configuration.
+    return os.path.join(project, ".tembro", "output", "api")
+
+
+def measure_size(size, args):
+    tembro = os.path.join(args.build, "tembro")
+    bare = os.path.join(args.build, "bench-yaml-parse")
+    project, twin = make_projects(size, args.work, args.build)
+    tree = generated_dir(project)
+    if not os.path.isdir(tree):
+        sys.exit(f"no generated tree at {tree}")
+    scratch = os.path.join(args.work, f"n{size}-scratch")
+    contracts = [os.path.join(project, ".tembro", "contracts"), os.path.join(project, ".tembro", "models")]
+    state = os.path.join(project, ".tembro", "release-state.json")
+    at = ["--project-dir", project]
+
+    def clear_tree():
+        shutil.rmtree(tree, ignore_errors=True)
+        if os.path.exists(state):
+            os.remove(state)
+
+    def clear_copy():
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    # Warm the page cache.
+    subprocess.run([bare] + contracts, stdout=subprocess.DEVNULL, check=True)
+    r = {}
+    r["parse"] = measure("parse", [bare] + contracts, args.runs)
+    r["diff"] = measure("diff", [tembro, "diff", "--baseline-ref", REF] + at, args.runs, expect_out="No changes")
+    r["diff-git"] = measure("diff-git", [tembro, "diff", "--baseline-ref", REF, "--project-dir", twin],
+                            args.git_runs, expect_out="No changes")
+    r["check"] = measure("check", [tembro, "gen", "--check", "--baseline-ref", REF] + at, args.runs,
+                         expect_out="No drift")
+    r["cp"] = measure("cp", ["cp", "-r", tree, scratch], args.runs, before=clear_copy)
+    clear_copy()
+    r["gen"] = measure("gen", [tembro, "gen", "--baseline-ref", REF] + at, args.runs, before=clear_tree,
+                       expect_out="Applied changes")
+    files = sum(len(names) for _, _, names in os.walk(tree))
+    return {"stages": r, "bytes": contract_bytes(project), "files": files}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--git-runs", type=int, default=1)
+    parser.add_argument("--sizes", default="1000,10000")
+    parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "tembro-bench-pipeline"))
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+
+    sizes = [int(s) for s in args.sizes.split(",")]
+    results = {}
+    stages = ["parse", "diff", "diff-git", "check", "cp", "gen"]
+    print(f"{'N':>6} {'MB':>6} {'files':>6} | " + " ".join(f"{s + ' cpu s':>12}" for s in stages) + " | "
+          f"{'diff/parse':>10} {'git/cache':>9} {'gen/(p+cp)':>10} {'check/parse':>11} | "
+          f"{'peak MB':>8} {'peak/contracts':>14}")
+    for size in sizes:
+        m = measure_size(size, args)
+        results[size] = m
+        s = {k: v[0] for k, v in m["stages"].items()}
+        peak_kib = max(m["stages"][k][1] for k in ("diff", "diff-git", "check", "gen"))
+        ratios = {
+            "diff/parse": s["diff"] / s["parse"],
+            "git/cache": s["diff-git"] / s["diff"],
+            "gen/(parse+cp)": s["gen"] / (s["parse"] + s["cp"]),
+            "check/parse": s["check"] / s["parse"],
+            "peak/contracts": peak_kib * 1024 / m["bytes"],
+        }
+        m["ratios"] = ratios
+        marks = {k: ("!" if k in TARGETS and v > TARGETS[k] else " ") for k, v in ratios.items()}
+        print(f"{size:>6} {m['bytes'] / 1e6:>6.2f} {m['files']:>6} | " + " ".join(f"{s[k]:>12.3f}" for k in stages) +
+              f" | {ratios['diff/parse']:>9.2f}{marks['diff/parse']} {ratios['git/cache']:>9.2f}"
+              f" {ratios['gen/(parse+cp)']:>9.2f}{marks['gen/(parse+cp)']}"
+              f" {ratios['check/parse']:>10.2f}{marks['check/parse']} | {peak_kib / 1024:>8.1f}"
+              f" {ratios['peak/contracts']:>13.2f}{marks['peak/contracts']}", flush=True)
+        for stage in stages:
+            print(f"{'':>6} {stage:<9} peak {m['stages'][stage][1] / 1024:>8.1f} MB")
+
+    if len(sizes) > 1:
+        small, large = results[sizes[0]], results[sizes[-1]]
+        factor = sizes[-1] / sizes[0]
+        print(f"\ngrowth {sizes[0]} -> {sizes[-1]} (x{factor:g} operations; linear is about x{factor:g}):")
+        for stage in stages:
+            time_x = large["stages"][stage][0] / small["stages"][stage][0]
+            mem_x = large["stages"][stage][1] / small["stages"][stage][1]
+            print(f"  {stage:<9} time x{time_x:>6.2f}   peak memory x{mem_x:>6.2f}")
+    print("\ntargets: " + ", ".join(f"{k} <= {v:g}" for k, v in TARGETS.items()) + " (a '!' marks a miss)")
+
+
+if __name__ == "__main__":
+    main()
