@@ -6,7 +6,8 @@ shapes.py SHAPE N OUT_DIR    writes the project (any earlier .tembro is replaced
 shapes.py --list             prints the shape names
 
 Every shape is linear in n: doubling n doubles the contract text. Shapes that
-need a single file keep everything in one operation contract.
+need a single file keep everything in one operation contract. Contracts sit at
+"{domain}/{operation}.yaml", the layout generation expects.
 """
 
 import os
@@ -53,7 +54,7 @@ def local_chain(n):
     for i in range(n):
         models += [f"  L{i:06d}:", "    type: object", "    properties:"]
         models.append(f'      next: "$L{i + 1:06d}"' if i + 1 < n else "      last:\n        type: string")
-    return {"contracts/chain.yaml": operation(response_properties=['      head: "$L000000"'], local_models=models)}
+    return {"contracts/items/chain.yaml": operation(response_properties=['      head: "$L000000"'], local_models=models)}
 
 
 def many_local_models(n):
@@ -61,12 +62,12 @@ def many_local_models(n):
     models = []
     for i in range(n):
         models += [f"  L{i:06d}:", "    type: object", "    properties:", "      note:", "        type: string"]
-    return {"contracts/locals.yaml": operation(local_models=models)}
+    return {"contracts/items/locals.yaml": operation(local_models=models)}
 
 
 def shared_chain(n):
     """n shared model files across namespaces, each referring to the next by key."""
-    files = {"contracts/head.yaml": operation(response_properties=["      head:", "        $ref: ns0000.M000000"])}
+    files = {"contracts/items/head.yaml": operation(response_properties=["      head:", "        $ref: ns0000.M000000"])}
     for i in range(n):
         lines = ["contract_type: shared_model", f"name: M{i:06d}", "description: One link of a chain.", "model:", "  type: object", "  properties:"]
         if i + 1 < n:
@@ -86,7 +87,7 @@ def wide_object(n):
         else:
             props += [f"      p{i:07d}:", "        type: integer"]
     models = ["  Item:", "    type: object", "    properties:", "      note:", "        type: string"]
-    return {"contracts/wide.yaml": operation(response_properties=props, local_models=models)}
+    return {"contracts/items/wide.yaml": operation(response_properties=props, local_models=models)}
 
 
 def many_errors(n):
@@ -95,13 +96,13 @@ def many_errors(n):
     for i in range(n):
         errors += [f"  - code: E{i:07d}", "    http_status: 404", "    body:", "      type: object",
                    "      properties:", "        error_code:", "          type: string"]
-    return {"contracts/errors.yaml": operation(errors=errors)}
+    return {"contracts/items/errors.yaml": operation(errors=errors)}
 
 
 def many_findings(n):
     """One operation whose n properties refer to models that do not exist: n findings."""
     props = [f'      p{i:07d}: "$Missing{i:07d}"' for i in range(n)]
-    return {"contracts/findings.yaml": operation(response_properties=props)}
+    return {"contracts/items/findings.yaml": operation(response_properties=props)}
 
 
 # Property levels of the deepest response body the reader accepts: it refuses
@@ -124,13 +125,13 @@ def deep_nesting(n):
         lines += ["errors:", "  - code: NOT_FOUND", "    http_status: 404"]
         lines += ["local_models:", "  Leaf:", "    type: object", "    properties:", "      note:",
                   "        type: string"]
-        files[f"contracts/deep{f:06d}.yaml"] = "\n".join(lines) + "\n"
+        files[f"contracts/deep/deep{f:06d}.yaml"] = "\n".join(lines) + "\n"
     return files
 
 
 def many_files(n):
     """n operation files in one directory."""
-    return {f"contracts/op{i:06d}.yaml": operation(path=f"/items{i}/{{item_id}}") for i in range(n)}
+    return {f"contracts/items/op{i:06d}.yaml": operation(path=f"/items{i}/{{item_id}}") for i in range(n)}
 
 
 def many_domains(n):
