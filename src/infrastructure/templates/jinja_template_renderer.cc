@@ -52,7 +52,22 @@ JinjaTemplateRenderer::~JinjaTemplateRenderer() = default;
 std::string JinjaTemplateRenderer::render(const std::string& template_name, const TemplateContext& context) const {
   jinja::Context values;
   values.reserve(context.size());
-  for (const auto& [name, variable] : context) values.emplace_back(name, template_variable_value(variable));
+  std::optional<SharedList> list;
+  for (const auto& [name, variable] : context) {
+    const Value* value = std::get_if<Value>(&variable);
+    if (value == nullptr || !value->is_list() || value->size() == 0 || list) {
+      values.emplace_back(name, template_variable_value(variable));
+    } else if (shared_list_ && &shared_list_->source.items() == &value->items()) {
+      list = std::move(shared_list_);
+      values.emplace_back(name, list->converted);
+    } else {
+      list = SharedList{*value, to_template_value(*value)};
+      values.emplace_back(name, list->converted);
+    }
+  }
+  // Only what this render received is kept: a conversion lasts as long as
+  // consecutive renders share it.
+  shared_list_ = std::move(list);
   return render_engine_values(template_name, values);
 }
 

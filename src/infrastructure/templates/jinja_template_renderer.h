@@ -20,7 +20,7 @@ namespace tembro {
 /// Renders templates looked up first in the project templates directory (which
 /// need not exist), then among the built-in templates. Output is escaped for
 /// HTML only for templates named .html, .htm or .xml. Parsed templates are
-/// cached for the renderer's lifetime.
+/// cached for the renderer's lifetime. One renderer serves one thread.
 class JinjaTemplateRenderer : public TemplateEnginePort {
  public:
   explicit JinjaTemplateRenderer(std::optional<std::filesystem::path> project_templates_dir = std::nullopt);
@@ -32,6 +32,10 @@ class JinjaTemplateRenderer : public TemplateEnginePort {
   /// Trailing white space of the rendering is removed and one line feed added.
   /// Engine errors (jinja::TemplateError) are thrown as TemplateRenderError
   /// with the engine's message.
+  ///
+  /// Consecutive renders handed the same list (one value, not merely an equal
+  /// one) share its conversion, as templates handed one Python list would:
+  /// the registry entries read by two templates are converted once.
   std::string render(const std::string& template_name, const TemplateContext& context) const override;
   /// The same rendering from variables already in the engine's terms, for
   /// drivers that build them directly (no conversion pass).
@@ -40,6 +44,13 @@ class JinjaTemplateRenderer : public TemplateEnginePort {
 
  private:
   std::unique_ptr<jinja::Environment> env_;
+  // The list converted for the last render, kept with its source: the copy
+  // keeps the source's storage, whose address identifies it, alive.
+  struct SharedList {
+    Value source;
+    jinja::Value converted;
+  };
+  mutable std::optional<SharedList> shared_list_;
 };
 
 }  // namespace tembro

@@ -176,6 +176,20 @@ TEST(TemplateValues, ConvertedMappingsAnswerLookups) {
   EXPECT_EQ(renderer.render("m.j2", {{"d", data}}), "2 1 False 11 0 False 12 {'2024-02-03': 2, 7: 'seven'} 2 seven\n");
 }
 
+TEST(TemplateValues, ConsecutiveRendersShareOneListLikeOnePythonList) {
+  JinjaTemplateRenderer renderer(
+      std::nullopt, {{"add.j2", "{% set _ = l.append(9) %}{{ l|join(',') }}"}, {"show.j2", "{{ l|join(',') }}"}});
+  const Value list = Value::list({Value::integer(1), Value::integer(2)});
+  const Value equal = Value::list({Value::integer(1), Value::integer(2)});
+  EXPECT_EQ(renderer.render("add.j2", {{"l", list}}), "1,2,9\n");
+  EXPECT_EQ(renderer.render("show.j2", {{"l", list}}), "1,2,9\n");  // the same list
+  EXPECT_EQ(renderer.render("show.j2", {{"l", equal}}), "1,2\n");   // an equal one is another list
+  EXPECT_EQ(renderer.render("show.j2", {{"l", Value::list({Value::integer(3)})}}), "3\n");
+  EXPECT_EQ(renderer.render("add.j2", {{"l", list}}), "1,2,9\n");
+  EXPECT_EQ(renderer.render("show.j2", {{"other", Value::text("x")}}), "\n");  // no list: nothing kept
+  EXPECT_EQ(renderer.render("show.j2", {{"l", list}}), "1,2\n");
+}
+
 TEST(TemplateValues, RecordsBuiltFromFields) {
   JinjaTemplateRenderer renderer(std::nullopt,
                                  {{"r.j2", "{{ entry.module }}.{{ entry.name }} {{ entry.nope is defined }}"}});
