@@ -47,6 +47,9 @@ struct PlannedChange {
 /// Everything a diff run decided. A plan with diagnostics has no changes.
 struct GenerationPlan {
   std::filesystem::path generated_dir_path;
+  /// The resolved scaffold root when the plan holds scaffold files; writes are
+  /// confined to it or to the generated directory.
+  std::optional<std::filesystem::path> scaffold_root_path;
   std::vector<PlannedChange> changes;
   std::vector<GenerationDiagnostic> diagnostics;
   std::string compatibility_policy = POLICY_WARN;

@@ -213,6 +213,7 @@ GenerationPlan DiffService::run(const std::filesystem::path& project_dir,
 
   GenerationPlan plan;
   plan.generated_dir_path = paths.generated_dir_path;
+  if (scaffold_enabled) plan.scaffold_root_path = scaffold_root;
 
   GeneratedArtifactsInput artifacts;
   artifacts.generated_dir = paths.generated_dir_path;

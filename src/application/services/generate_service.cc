@@ -6,6 +6,7 @@
 #include "application/dto/diagnostic_forms.h"
 #include "application/services/release_state_lifecycle.h"
 #include "core/text/unicode.h"
+#include "infrastructure/filesystem/path_boundary.h"
 
 namespace tembro {
 namespace {
@@ -25,6 +26,17 @@ GenerateResult result_from(const GenerationPlan& plan) {
   result.compatibility = plan.compatibility;
   result.policy_blocked = plan.policy_blocked;
   return result;
+}
+
+/// The directory a change may write into: the scaffold root for scaffold
+/// files, the generated directory for everything else. The writer refuses a
+/// target that leads out of it, so a link on the way can never make a run
+/// overwrite a file elsewhere in the project.
+const std::filesystem::path& boundary_of(const GenerationPlan& plan, const PlannedChange& change) {
+  if (plan.scaffold_root_path && is_path_within_root(change.path, *plan.scaffold_root_path)) {
+    return *plan.scaffold_root_path;
+  }
+  return plan.generated_dir_path;
 }
 
 }  // namespace
@@ -72,14 +84,14 @@ GenerateResult GenerateService::run(const std::filesystem::path& project_dir, bo
   }
 
   for (const PlannedChange* change : writable) {
-    writer_.write(project_dir, change->path, change->content);
+    writer_.write(boundary_of(plan, *change), change->path, change->content);
     result.changed_paths.push_back(change->path);
   }
   for (const PlannedChange* change : removable) {
     std::optional<std::string> error;
     bool removed = false;
     try {
-      removed = writer_.remove(project_dir, change->path);
+      removed = writer_.remove(boundary_of(plan, *change), change->path);
     } catch (const std::exception& failure) {
       error = failure.what();
     }

@@ -241,3 +241,23 @@ TEST(GenerateApply, DirectoryLinksLeadingOutsideAreRefused) {
 
 }  // namespace
 }  // namespace tembro::testing
+
+namespace tembro::testing {
+namespace {
+
+TEST(GenerateApply, DirectoryLinksToOtherProjectSourcesAreRefused) {
+  // The generated tree is the only place generated sources go: a domain
+  // directory that leads to the project's own code is not followed into it.
+  GenProject project;
+  const fs::path own = project.write("src/routes/get_invoice.py", "# the user's own\n");
+  fs::create_directories(project.gen());
+  fs::create_symlink(project.dir() / "src", project.gen() / "billing");
+
+  const std::string error = error_of([&] { project.run(); });
+  EXPECT_NE(error.find("Refusing to write outside generated root: "), std::string::npos) << error;
+  EXPECT_EQ(read_file(own), "# the user's own\n");
+  EXPECT_EQ(tree_files(project.dir() / "src").size(), 1u) << "nothing is written into the project's sources";
+}
+
+}  // namespace
+}  // namespace tembro::testing
