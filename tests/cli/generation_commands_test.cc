@@ -271,6 +271,34 @@ TEST(GenCommand, BadEndpointPatternsFailTheRun) {
                         "Generation failed (drift-status: error)\n"))
       << empty.out;
   EXPECT_FALSE(fs::exists(project.path() / "gen"));
+
+  const CliResult json = run_tembro({"gen", "--json", "--include-endpoint", ""}, {.cwd = project.path()});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_NE(json.out.find("{\"code\": \"generation.invalid-endpoint-pattern\", \"severity\": \"error\", "
+                          "\"location\": \"include-endpoint[0]\", \"message\": \"Generation diagnostic: "
+                          "generation.invalid-endpoint-pattern\", \"category\": \"generation\", \"source\": "
+                          "\"generate-service\", \"detail\": \"pattern must be non-empty\"}"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"drift_status\": \"error\""), std::string::npos) << json.out;
+}
+
+TEST(GenCommand, JsonOfASuccessfulApplyAndCheck) {
+  TempDir project;
+  write_project(project);
+  const CliResult apply = run_tembro({"gen", "--json", "--baseline-ref", "rel-1"}, {.cwd = project.path()});
+  EXPECT_EQ(apply.status, 0) << apply.out;
+  EXPECT_TRUE(starts_with(apply.out, "{\"command\": \"gen\", \"mode\": \"apply\", \"summary\": {\"status\": "))
+      << apply.out;
+  EXPECT_NE(apply.out.find("\"applied_changes\": 9}"), std::string::npos) << apply.out;
+  EXPECT_NE(apply.out.find("\"drift_status\": \"no-drift\""), std::string::npos) << apply.out;
+
+  const CliResult check = run_tembro({"gen", "--check", "--json"}, {.cwd = project.path()});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find("\"mode\": \"check\""), std::string::npos);
+  EXPECT_NE(check.out.find("\"applied_changes\": 0}"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("\"drift_status\": \"no-drift\""), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("generation.drift-detected"), std::string::npos) << check.out;
 }
 
 }  // namespace
