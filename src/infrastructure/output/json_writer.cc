@@ -249,6 +249,10 @@ class Writer {
 
 }  // namespace
 
+void append_json_string(std::string& out, std::string_view text, bool ascii_only) {
+  append_string(out, text, ascii_only);
+}
+
 std::string to_json(const Value& value, JsonStyle style) {
   Writer writer(style);
   writer.write(value);

@@ -28,4 +28,8 @@ enum class JsonStyle {
 /// are not text become text the same way (1, 2.5, true, null, ISO dates).
 std::string to_json(const Value& value, JsonStyle style);
 
+/// Appends `text` as a JSON string in double quotes, escaped as `to_json`
+/// escapes texts; with `ascii_only`, characters beyond ASCII as \uXXXX.
+void append_json_string(std::string& out, std::string_view text, bool ascii_only);
+
 }  // namespace tembro

@@ -9,12 +9,12 @@
 #include "core/models/python_text.h"
 #include "core/rules/contracts/auth_mode.h"
 #include "core/text/python_float.h"
+#include "infrastructure/output/json_writer.h"
 
 namespace tembro {
 
 namespace {
 
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
 constexpr std::string_view TRUNCATED_LITERAL = "\"<truncated>\"";
 
 std::string float_literal(double value) {
@@ -111,44 +111,9 @@ class LiteralWriter {
 
 }  // namespace
 
-void append_python_text_literal(std::string& out, std::string_view text) {
-  out += '"';
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += HEX_DIGITS[c >> 4];
-          out += HEX_DIGITS[c & 0xF];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
+// A JSON string without ASCII escapes is also a valid Python text literal
+// with the same value.
+void append_python_text_literal(std::string& out, std::string_view text) { append_json_string(out, text, false); }
 
 std::string python_text_literal(std::string_view text) {
   std::string out;
