@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "cli/invoice_contract.h"
 
 namespace tembro::testing {
 namespace {
@@ -21,35 +22,10 @@ constexpr const char* CONFIG =
     "scaffold = false\n"
     "scaffold_dir = \"integration\"\n";
 
-constexpr const char* INVOICE =
-    "method: GET\n"
-    "path: /invoices/{invoice_id}\n"
-    "auth: bearer\n"
-    "description: Get invoice\n"
-    "intent: read\n"
-    "access_pattern: imperative\n"
-    "request:\n"
-    "  path:\n"
-    "    type: object\n"
-    "    properties:\n"
-    "      invoice_id:\n"
-    "        type: string\n"
-    "        required: true\n"
-    "response:\n"
-    "  status: 200\n"
-    "  body:\n"
-    "    type: object\n"
-    "    properties:\n"
-    "      invoice_id:\n"
-    "        type: string\n"
-    "errors:\n"
-    "  - code: INVOICE_NOT_FOUND\n"
-    "    http_status: 404\n";
-
 /// A project with one valid operation, no git repository and no release state.
 void write_project(const TempDir& project) {
   project.write(".tembro/config.toml", CONFIG);
-  project.write(".tembro/contracts/billing/get_invoice.yaml", INVOICE);
+  project.write(".tembro/contracts/billing/get_invoice.yaml", INVOICE_CONTRACT);
 }
 
 bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
@@ -206,7 +182,7 @@ TEST(GenCommand, ApplyThenCheckThenDrift) {
   EXPECT_EQ(check.status, 0);
   EXPECT_TRUE(ends_with(check.out, "\nNo drift (drift-status: no-drift)\n")) << check.out;
 
-  std::string edited = INVOICE;
+  std::string edited = INVOICE_CONTRACT;
   edited.replace(edited.find("Get invoice"), 11, "Fetch one invoice");
   project.write(".tembro/contracts/billing/get_invoice.yaml", edited);
   const std::string before = project.read("gen/billing/routes/get_invoice.py");

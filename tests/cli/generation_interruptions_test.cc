@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "cli/invoice_contract.h"
 
 namespace tembro::testing {
 namespace {
@@ -113,31 +114,6 @@ TEST(GenInterrupted, KilledWhileWritingTheNextRunCompletesTheTreeAndLeavesNoTemp
   EXPECT_EQ(project.read(".tembro/release-state.json"), "{\"release_number\": 1, \"baseline_ref\": \"rel-1\"}");
 }
 
-constexpr const char* INVOICE =
-    "method: GET\n"
-    "path: /invoices/{invoice_id}\n"
-    "auth: bearer\n"
-    "description: Get invoice\n"
-    "intent: read\n"
-    "access_pattern: imperative\n"
-    "request:\n"
-    "  path:\n"
-    "    type: object\n"
-    "    properties:\n"
-    "      invoice_id:\n"
-    "        type: string\n"
-    "        required: true\n"
-    "response:\n"
-    "  status: 200\n"
-    "  body:\n"
-    "    type: object\n"
-    "    properties:\n"
-    "      invoice_id:\n"
-    "        type: string\n"
-    "errors:\n"
-    "  - code: INVOICE_NOT_FOUND\n"
-    "    http_status: 404\n";
-
 TEST(GenerationCommands, ErrorsRaisedWhilePlanningAreUnhandledErrors) {
   const struct {
     const char* name;
@@ -159,7 +135,7 @@ TEST(GenerationCommands, ErrorsRaisedWhilePlanningAreUnhandledErrors) {
       TempDir project;
       TempDir outside;
       project.write(".tembro/config.toml", c.config);
-      project.write(".tembro/contracts/billing/get_invoice.yaml", INVOICE);
+      project.write(".tembro/contracts/billing/get_invoice.yaml", INVOICE_CONTRACT);
       if (c.link_to_outside != nullptr) fs::create_symlink(outside.path(), project.path() / c.link_to_outside);
       const CliResult result =
           run_tembro({command, "--baseline-ref", "rel-1"}, {.cwd = project.path(), .env = {{"PATH", "/nonexistent"}}});

@@ -1,0 +1,33 @@
+#pragma once
+
+// One valid operation contract shared by the command-line tests of diff and gen.
+
+namespace tembro::testing {
+
+/// GET /invoices/{invoice_id}, bearer, one declared error.
+inline constexpr const char* INVOICE_CONTRACT =
+    "method: GET\n"
+    "path: /invoices/{invoice_id}\n"
+    "auth: bearer\n"
+    "description: Get invoice\n"
+    "intent: read\n"
+    "access_pattern: imperative\n"
+    "request:\n"
+    "  path:\n"
+    "    type: object\n"
+    "    properties:\n"
+    "      invoice_id:\n"
+    "        type: string\n"
+    "        required: true\n"
+    "response:\n"
+    "  status: 200\n"
+    "  body:\n"
+    "    type: object\n"
+    "    properties:\n"
+    "      invoice_id:\n"
+    "        type: string\n"
+    "errors:\n"
+    "  - code: INVOICE_NOT_FOUND\n"
+    "    http_status: 404\n";
+
+}  // namespace tembro::testing
