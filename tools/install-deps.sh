@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   clang clang-format libclang-rt-14-dev
   libyaml-dev libtomlplusplus-dev nlohmann-json3-dev libfmt-dev
   libssl-dev libicu-dev libmimalloc-dev googletest libgtest-dev libgmock-dev

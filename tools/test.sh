@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
-bash tools/build.sh
+bash tools/build.sh --tests
 (cd build && ctest --output-on-failure -j2)
-bash tools/build.sh --asan
+bash tools/build.sh --asan --tests
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j2)
