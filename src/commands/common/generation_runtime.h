@@ -12,6 +12,7 @@
 #include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/contracts/yaml_contract_loader.h"
 #include "infrastructure/filesystem/local_file_system.h"
+#include "infrastructure/filesystem/project_lock.h"
 #include "infrastructure/filesystem/safe_writer.h"
 #include "infrastructure/formatting/python_postprocessor.h"
 #include "infrastructure/git/git_command_runner.h"
@@ -40,6 +41,8 @@ struct GenerationCommandRuntime {
 
 /// What the shared start of `diff` and `gen` settled.
 struct GenerationStart {
+  /// Held for the whole run: exclusive for an apply, shared otherwise.
+  std::unique_ptr<ProjectLock> lock;
   std::unique_ptr<GenerationCommandRuntime> runtime;
   std::string policy;
   std::optional<std::string> baseline_ref;
@@ -47,7 +50,7 @@ struct GenerationStart {
 };
 
 /// The shared start of `diff` and `gen`: option checks (UsageError), the
-/// configuration, the runtime and the validation gate. When the gate fails it
+/// project lock, the configuration, the runtime and the validation gate. When the gate fails it
 /// prints the failure (`command`, `mode` and `source` name the envelope) and
 /// returns the exit status instead.
 std::variant<int, GenerationStart> start_generation_command(const ParsedOptions& options, const std::string& command,
