@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -162,6 +163,26 @@ TEST(GenCommand, ApplyNeedsABaseline) {
       << result.out;
   EXPECT_FALSE(fs::exists(project.path() / "gen"));
   EXPECT_FALSE(fs::exists(project.path() / ".tembro/release-state.json"));
+}
+
+TEST(GenCommand, AFormatterPastItsTimeLimitIsKilledAndNothingIsWritten) {
+  TempDir project;
+  write_project(project);
+  std::string config = CONFIG;
+  config.replace(config.find("\"none\""), 6, "\"black\"\npostprocess_timeout_seconds = 1");
+  project.write(".tembro/config.toml", config);
+  // The shell waits on a child, which holds the output pipe open: only killing
+  // the whole process group ends it.
+  const fs::path black = project.write("bin/black", "#!/bin/sh\n/bin/sleep 60\n/bin/cat\n");
+  fs::permissions(black, fs::perms::owner_all);
+
+  const auto started = std::chrono::steady_clock::now();
+  const CliResult result =
+      run_tembro({"gen", "--baseline-ref", "rel-1"}, {.cwd = project.path(), .env = {{"PATH", black.parent_path()}}});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_NE(result.status, 0);
+  EXPECT_NE(result.err.find("Postprocess failed for 'black': timed out after 1 s"), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(project.path() / "gen"));
 }
 
 TEST(GenCommand, ApplyThenCheckThenDrift) {

@@ -10,10 +10,13 @@
 namespace tembro {
 
 std::string format_python_content(const std::filesystem::path& project_dir, const std::filesystem::path& target,
-                                  std::string_view content, PythonPostprocessMode mode) {
-  FormatChain chain(mode, target, std::string(content));
+                                  std::string_view content, PythonPostprocessMode mode,
+                                  std::int64_t time_limit_seconds) {
+  FormatChain chain(mode, target, std::string(content), time_limit_seconds);
+  ProcessGroup group;
   while (std::optional<ProcessRequest> request = chain.next_request(project_dir)) {
-    chain.record(run_process(request->program, request->args, request->stdin_text, request->working_dir));
+    group.start(std::move(*request));
+    chain.record(group.wait_any().second);
   }
   return chain.take_result();
 }
@@ -21,7 +24,7 @@ std::string format_python_content(const std::filesystem::path& project_dir, cons
 std::string PythonPostprocessor::format_python_content(const std::filesystem::path& project_dir,
                                                        const std::filesystem::path& target_path,
                                                        std::string_view source, PythonPostprocessMode mode) const {
-  return tembro::format_python_content(project_dir, target_path, source, mode);
+  return tembro::format_python_content(project_dir, target_path, source, mode, time_limit_seconds_);
 }
 
 std::vector<std::string> PythonPostprocessor::format_python_contents(const std::filesystem::path& project_dir,
@@ -30,7 +33,7 @@ std::vector<std::string> PythonPostprocessor::format_python_contents(const std::
   const std::size_t limit = std::max(1u, std::thread::hardware_concurrency());
   std::vector<FormatChain> chains;
   chains.reserve(jobs.size());
-  for (const auto& job : jobs) chains.emplace_back(mode, job.target_path, job.source);
+  for (const auto& job : jobs) chains.emplace_back(mode, job.target_path, job.source, time_limit_seconds_);
 
   // Jobs after the first failed one (in job order) are not needed: the error
   // reported is the first in order, so nothing new starts beyond it.
