@@ -17,7 +17,7 @@ GenerationCommandRuntime::GenerationCommandRuntime(const std::filesystem::path& 
       paths(resolve_paths(project_dir, config)),
       contracts(contract_loader),
       renderer(paths.templates_dir),
-      postprocessor(config.generator.postprocess_timeout_seconds),
+      postprocessor(config.generator.postprocess_timeout_seconds, FormatCache::from_environment()),
       writer(fs) {}
 
 void write_stdout(const std::string& text) {

@@ -121,6 +121,11 @@ void FormatChain::record(const ProcessResult& result) {
   }
 }
 
+void FormatChain::record_answer(std::string text) {
+  output_ = std::move(text);
+  done_ = true;
+}
+
 std::string FormatChain::take_result() {
   if (error_) std::rethrow_exception(error_);
   return std::move(output_);

@@ -37,6 +37,15 @@ class FormatChain {
   std::optional<ProcessRequest> next_request(const std::filesystem::path& project_dir);
   /// The outcome of the process last handed out.
   void record(const ProcessResult& result);
+  /// The process last handed out need not run: `text` is what it answers
+  /// with success (a remembered answer).
+  void record_answer(std::string text);
+  /// The formatter of the process last handed out.
+  std::string_view running() const { return running_; }
+  const std::filesystem::path& target() const { return target_; }
+  const std::string& content() const { return content_; }
+  /// The formatted text of a chain that succeeded.
+  const std::string& output() const { return output_; }
   bool done() const { return done_; }
   bool failed() const { return done_ && error_ != nullptr; }
   /// The formatted text; rethrows the error of a failed chain.
