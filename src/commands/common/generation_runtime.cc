@@ -17,7 +17,9 @@ GenerationCommandRuntime::GenerationCommandRuntime(const std::filesystem::path& 
       config_loader(fs),
       config(config_loader.load(project_dir)),
       paths(resolve_paths(project_dir, config)),
+      contracts(contract_loader),
       renderer(paths.templates_dir),
+      postprocessor(config.generator.postprocess_timeout_seconds, FormatCache::from_environment()),
       writer(fs) {}
 
 void write_stdout(const std::string& text) {
@@ -50,7 +52,7 @@ std::variant<int, GenerationStart> start_generation_command(const ParsedOptions&
   start.policy = resolve_policy(parsed_policy, start.runtime->config);
 
   const ValidationResult validation =
-      ValidateService(start.runtime->contract_loader, start.runtime->config_loader).run(project_dir);
+      ValidateService(start.runtime->contracts, start.runtime->config_loader).run(project_dir);
   if (!validation.has_errors()) return start;
 
   if (options.flag("--json")) {

@@ -10,6 +10,7 @@
 #include "cli/command.h"
 #include "core/models/config.h"
 #include "infrastructure/config/toml_config_loader.h"
+#include "infrastructure/contracts/contract_read_cache.h"
 #include "infrastructure/contracts/yaml_contract_loader.h"
 #include "infrastructure/filesystem/local_file_system.h"
 #include "infrastructure/filesystem/project_lock.h"
@@ -33,6 +34,9 @@ struct GenerationCommandRuntime {
   TembroConfig config;
   ResolvedPaths paths;
   YamlContractLoader contract_loader;
+  /// Every stage of the run reads contracts and shared models through this,
+  /// so each file is read once and every stage sees the same text.
+  ContractReadCache contracts;
   JinjaTemplateRenderer renderer;
   PythonPostprocessor postprocessor;
   SafeWriter writer;
