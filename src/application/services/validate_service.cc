@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "application/dto/resolved_paths.h"
+#include "core/parallel/in_parallel.h"
 #include "core/rules/contracts/operation_id.h"
 #include "core/rules/schema/contract_schema.h"
 #include "core/rules/semantic/semantic_rules.h"
@@ -25,9 +26,19 @@ ValidationResult ValidateService::run(const std::filesystem::path& project_dir) 
   const std::vector<ContractDocument> contract_documents = document_loader_.load_documents(paths.contracts_dir);
   const std::vector<ContractDocument> shared_model_documents = document_loader_.load_documents(paths.shared_models_dir);
 
+  // Each file is checked by itself, on every core; findings and operations are
+  // then taken in file order.
+  std::vector<ContractSchemaResult> schemas(contract_documents.size());
+  in_parallel(contract_documents.size(),
+              [&](std::size_t i) { schemas[i] = validate_contract_schema(contract_documents[i]); });
+  std::vector<ContractSchemaResult> model_schemas(shared_model_documents.size());
+  in_parallel(shared_model_documents.size(),
+              [&](std::size_t i) { model_schemas[i] = validate_contract_schema(shared_model_documents[i]); });
+
   ValidationResult result;
-  for (const ContractDocument& document : contract_documents) {
-    ContractSchemaResult schema = validate_contract_schema(document);
+  for (std::size_t i = 0; i < contract_documents.size(); ++i) {
+    const ContractDocument& document = contract_documents[i];
+    ContractSchemaResult& schema = schemas[i];
     append(result.diagnostics, std::move(schema.diagnostics));
     if (schema.contract) {
       const std::string relpath = document.contract_relpath.generic_string();
@@ -37,9 +48,7 @@ ValidationResult ValidateService::run(const std::filesystem::path& project_dir) 
   }
   // A contract file below the shared models directory is checked the same way,
   // but never becomes an operation.
-  for (const ContractDocument& document : shared_model_documents) {
-    append(result.diagnostics, validate_contract_schema(document).diagnostics);
-  }
+  for (ContractSchemaResult& schema : model_schemas) append(result.diagnostics, std::move(schema.diagnostics));
   append(result.diagnostics, validate_semantic_rules(result.operations, &contract_documents, &shared_model_documents));
   sort_validation_diagnostics(result.diagnostics);
   return result;

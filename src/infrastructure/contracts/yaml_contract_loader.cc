@@ -11,6 +11,7 @@
 #include "core/models/diagnostic_codes.h"
 #include "core/models/errors.h"
 #include "core/models/python_text.h"
+#include "core/parallel/in_parallel.h"
 #include "core/rules/contracts/operation_id.h"
 #include "core/rules/schema/contract_schema.h"
 #include "core/rules/semantic/semantic_rules.h"
@@ -134,9 +135,9 @@ std::vector<ContractDocument> YamlContractLoader::load_documents(const std::file
   }
   std::sort(found.begin(), found.end(),
             [](const Found& a, const Found& b) { return path_less(a.components, b.components); });
-  std::vector<ContractDocument> documents;
-  documents.reserve(found.size());
-  for (const Found& item : found) documents.push_back(read_contract_document(root, item.relpath));
+  // Files are read and parsed on every core; the list keeps the sorted order.
+  std::vector<ContractDocument> documents(found.size());
+  in_parallel(found.size(), [&](std::size_t i) { documents[i] = read_contract_document(root, found[i].relpath); });
   return documents;
 }
 
