@@ -7,6 +7,7 @@
 #include "application/dto/resolved_paths.h"
 #include "application/services/baseline_operation.h"
 #include "application/services/baseline_snapshot.h"
+#include "application/services/compatibility_accept_file.h"
 #include "application/services/draft_changes.h"
 #include "application/services/endpoint_filters.h"
 #include "application/services/generated_artifacts.h"
@@ -256,10 +257,11 @@ GenerationPlan DiffService::run(const std::filesystem::path& project_dir,
   std::optional<std::string> baseline_diagnostic;
   if (baseline.reason && !baseline.reason->empty()) baseline_diagnostic = baseline.reason;
   const CompatibilityContracts current_contracts{std::move(operations), std::move(shared_model_documents)};
-  plan.compatibility = build_compatibility_summary(current_model, baseline.snapshot, release_number,
-                                                   config.evolution.grace_period_releases, deprecated_operations,
-                                                   release_state_error, resolved_ref.ref, resolved_ref.source,
-                                                   baseline_diagnostic, &current_contracts, baseline.detail);
+  const std::vector<AcceptEntry> accept_entries = load_compatibility_accept_list(file_system_, project_dir);
+  plan.compatibility = build_compatibility_summary(
+      current_model, baseline.snapshot, release_number, config.evolution.grace_period_releases, deprecated_operations,
+      release_state_error, resolved_ref.ref, resolved_ref.source, baseline_diagnostic, &current_contracts,
+      baseline.detail, &accept_entries);
   plan.compatibility_policy = policy;
   plan.policy_blocked = is_policy_blocked(policy, plan.compatibility);
   return plan;

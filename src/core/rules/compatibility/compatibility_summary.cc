@@ -34,7 +34,7 @@ CompatibilitySummary build_compatibility_summary(
     const std::map<std::string, std::int64_t>& deprecated_operations, const std::string& release_state_error,
     const std::optional<std::string>& baseline_ref, const std::optional<std::string>& baseline_source,
     const std::optional<std::string>& baseline_diagnostic, const CompatibilityContracts* current_contracts,
-    const std::optional<std::string>& baseline_reason) {
+    const std::optional<std::string>& baseline_reason, const std::vector<AcceptEntry>* accept_entries) {
   std::vector<CompatibilityChange> changes;
   if (baseline_ref.has_value() && baseline_source.has_value()) {
     const std::string snapshot_source =
@@ -70,7 +70,8 @@ CompatibilitySummary build_compatibility_summary(
     for (CompatibilityChange& change : found) changes.push_back(std::move(change));
   }
 
-  const CompatibilityReport report = classify_changes(changes);
+  CompatibilityReport report = classify_changes(changes);
+  if (accept_entries != nullptr) report = apply_accept_list(std::move(report), *accept_entries, release_number);
   CompatibilitySummary summary;
   summary.overall = std::string(category_text(report.overall));
   summary.counts.clear();
