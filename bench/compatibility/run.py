@@ -7,8 +7,9 @@ fingerprints only, and against the git tag itself.
 run.py [--build DIR] [--runs R] [--operations N] [--work DIR]
 
 The project (bench/validate/generate_project.py, postprocess "none") is
-committed and tagged bench-1; then the query parameter `limit` of every
-operation is made required, a breaking change in each. Stages, each
+committed and tagged bench-1; then the response field `id` of every
+operation is made optional, a breaking change in each that both comparisons
+see (the fingerprint covers the success response). Stages, each
 `diff --baseline-ref bench-1` on the changed project:
 
   fingerprints  cache file from `baseline-cache` (fingerprints only)
@@ -36,7 +37,7 @@ REF = "bench-1"
 CONFIG = '[generator]\npostprocess = "none"\n'
 GIT_ENV = dict(os.environ, GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL="/dev/null")
 TARGETS = {"fields/fingerprints": 1.2, "git/fields": 2.0}
-LIMIT = "      limit:\n        type: integer\n"
+RESPONSE_ID = "        id:\n          type: string\n          required: true\n"
 
 
 def git(args, cwd):
@@ -71,8 +72,8 @@ def change_every_operation(project):
             path = os.path.join(directory, name)
             with open(path, encoding="utf-8") as handle:
                 text = handle.read()
-            if LIMIT in text:
-                text = text.replace(LIMIT, LIMIT + "        required: true\n", 1)
+            if RESPONSE_ID in text:
+                text = text.replace(RESPONSE_ID, RESPONSE_ID.replace("          required: true\n", ""), 1)
                 changed += 1
                 with open(path, "w", encoding="utf-8") as handle:
                     handle.write(text)
@@ -117,9 +118,9 @@ def main():
     results["fingerprints"] = median_seconds("fingerprints", diff, args.runs, "fingerprint-mismatch-vs-baseline")
     with open(cache, "w", encoding="utf-8") as handle:
         handle.write(fields)
-    results["fields"] = median_seconds("fields", diff, args.runs, "request-field-made-required")
+    results["fields"] = median_seconds("fields", diff, args.runs, "response-field-made-optional")
     os.remove(cache)
-    results["git"] = median_seconds("git", diff, args.runs, "request-field-made-required")
+    results["git"] = median_seconds("git", diff, args.runs, "response-field-made-optional")
 
     ratios = {"fields/fingerprints": results["fields"] / results["fingerprints"],
               "git/fields": results["git"] / results["fields"]}
