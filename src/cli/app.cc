@@ -99,7 +99,9 @@ std::string help_row_name(const RootOption& option) {
 
 std::string command_usage(const Command* command) {
   if (command == nullptr) return "Usage: " + std::string(PROGRAM) + " [OPTIONS] COMMAND [ARGS]...\n";
-  return "Usage: " + std::string(PROGRAM) + " " + command->name + " [OPTIONS]\n";
+  std::string usage = "Usage: " + std::string(PROGRAM) + " " + command->name + " [OPTIONS]";
+  if (command->argument) usage += " " + command->argument->name;
+  return usage + "\n";
 }
 
 /// Reports a wrong command line on standard error; returns the exit status.
@@ -147,12 +149,19 @@ struct CommandLine {
 /// stray arguments are errors whatever else is given; refused choices are
 /// checked only once help was not asked for.
 CommandLine parse_command_line(const Command& command, const std::vector<std::string>& args, std::size_t start) {
-  CommandLine line{ParsedOptions(command.options), false};
+  std::vector<OptionSpec> specs = command.options;
+  if (command.argument) specs.push_back(*command.argument);
+  CommandLine line{ParsedOptions(std::move(specs)), false};
   std::vector<std::pair<const OptionSpec*, std::string>> choice_values;
   bool options_ended = false;
   for (std::size_t i = start; i < args.size(); ++i) {
     const std::string& argument = args[i];
     if (options_ended || argument.size() < 2 || argument[0] != '-') {
+      if (command.argument && !line.options.given(command.argument->name)) {
+        if (!command.argument->choices.empty()) choice_values.emplace_back(&*command.argument, argument);
+        line.options.add(command.argument->name, argument);
+        continue;
+      }
       throw CommandLineError{"Got unexpected extra argument (" + argument + ")"};
     }
     if (argument == "--") {

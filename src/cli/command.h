@@ -20,7 +20,7 @@
 //   }  // namespace
 //
 // Table order (also the order of the help output): init 10, validate 20,
-// graph 30, diff 40, gen 50, generate 55 (hidden alias of gen: register a
+// graph 30, diff 40, baseline 45, gen 50, generate 55 (hidden alias of gen: register a
 // second `Command` with the same options and `run`), version 60.
 
 #include <filesystem>
@@ -125,6 +125,10 @@ struct Command {
   bool hidden = false;
   /// The options besides -h/--help, which every command has.
   std::vector<OptionSpec> options{};
+  /// One word given without an option name (a kText spec whose `name` is the
+  /// word shown in usage, e.g. "ACTION", with its `choices`); read with
+  /// `ParsedOptions::text(name)`. None for most commands.
+  std::optional<OptionSpec> argument{};
   /// Runs the command; the returned value is the process exit status.
   std::function<int(const ParsedOptions&)> run{};
 };

@@ -80,14 +80,15 @@ TEST(EntryPoint, HelpExitsZeroOnRootAndCommands) {
     const std::string& name = command->name;
     const CliResult result = run_tembro({name, "-h"}, {.cwd = project.path()});
     EXPECT_EQ(result.status, 0) << name << result.err;
-    EXPECT_TRUE(result.out.starts_with("Usage: tembro " + name + " [OPTIONS]\n")) << result.out;
+    const std::string argument = command->argument ? " " + command->argument->name : "";
+    EXPECT_TRUE(result.out.starts_with("Usage: tembro " + name + " [OPTIONS]" + argument + "\n")) << result.out;
     EXPECT_NE(result.out.find("-h, --help"), std::string::npos) << result.out;
     EXPECT_EQ(run_tembro({name, "--help"}, {.cwd = project.path()}).out, result.out);
   }
 }
 
 TEST(EntryPoint, HelpListsVisibleCommandsInTableOrder) {
-  const std::vector<std::string> table = {"init", "validate", "graph", "diff", "gen", "version"};
+  const std::vector<std::string> table = {"init", "validate", "graph", "diff", "baseline", "gen", "version"};
   std::vector<std::string> expected;
   for (const auto& name : table) {
     if (find_command(name) != nullptr) expected.push_back(name);

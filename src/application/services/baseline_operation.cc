@@ -91,6 +91,11 @@ Operation build_operation_from_contract_data(std::string_view contract_relpath, 
   if (const Value* errors = data.find("errors"); errors != nullptr && errors->is_list()) {
     contract.errors = errors->items();
   }
+  // Local models take no part in the fingerprint; the field-by-field comparison
+  // resolves references to them.
+  if (const Value* local_models = data.find("local_models"); local_models != nullptr && local_models->is_map()) {
+    contract.local_models = *local_models;
+  }
   contract.description = std::string(trim(text_of(data.find("description"), "")));
   contract.method = to_upper(text_of(data.find("method"), "GET"));
   contract.path = text_of(data.find("path"), "/");

@@ -8,9 +8,11 @@
 
 #include "core/models/errors.h"
 #include "core/models/python_text.h"
+#include "core/rules/compatibility/structural_comparison.h"
 #include "core/text/unicode.h"
 #include "infrastructure/config/baseline_ref.h"
 #include "infrastructure/output/json_reader.h"
+#include "infrastructure/output/json_writer.h"
 #include "infrastructure/yaml/yaml_reader.h"
 
 namespace tembro {
@@ -21,7 +23,7 @@ namespace {
 
 constexpr std::string_view CONTRACT_SUFFIX = ".yaml";
 
-BaselineLoad without_snapshot(std::string_view reason) { return {std::nullopt, std::string(reason)}; }
+BaselineLoad without_snapshot(std::string_view reason) { return {std::nullopt, std::string(reason), std::nullopt}; }
 
 // The directory as git should see it from the project directory, with forward
 // slashes; absent when it does not lie within the project.
@@ -35,17 +37,95 @@ std::optional<std::string> contracts_dir_from_project(const fs::path& project_di
   return text;
 }
 
-// The names git lists, NUL-separated so that no name is quoted or split.
-std::vector<std::string> listed_names(const std::string& output) {
-  std::vector<std::string> names;
+// One blob of a `git ls-tree -r -z` listing: "{mode} {type} {object}\t{path}".
+struct TreeEntry {
+  std::string object;
+  std::string path;
+};
+
+// The blobs git lists, NUL-separated so that no name is quoted or split.
+std::vector<TreeEntry> listed_blobs(const std::string& output) {
+  std::vector<TreeEntry> entries;
   std::size_t start = 0;
-  while (start <= output.size()) {
+  while (start < output.size()) {
     std::size_t end = output.find('\0', start);
     if (end == std::string::npos) end = output.size();
-    if (end > start) names.push_back(output.substr(start, end - start));
+    const std::string_view line(output.data() + start, end - start);
     start = end + 1;
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) continue;
+    const std::string_view head = line.substr(0, tab);
+    const std::size_t first = head.find(' ');
+    const std::size_t second = first == std::string_view::npos ? first : head.find(' ', first + 1);
+    if (second == std::string_view::npos || head.substr(first + 1, second - first - 1) != "blob") continue;
+    entries.push_back({std::string(head.substr(second + 1)), std::string(line.substr(tab + 1))});
   }
-  return names;
+  return entries;
+}
+
+// The contents `git cat-file --batch` printed for the objects asked, in order;
+// absent when an object is missing or the output is cut short.
+std::optional<std::vector<std::string>> batch_contents(const std::string& output, std::size_t expected) {
+  std::vector<std::string> contents;
+  contents.reserve(expected);
+  std::size_t at = 0;
+  while (contents.size() < expected) {
+    const std::size_t line_end = output.find('\n', at);
+    if (line_end == std::string::npos) return std::nullopt;
+    const std::string_view header(output.data() + at, line_end - at);
+    const std::size_t space = header.rfind(' ');
+    if (space == std::string_view::npos || header.ends_with(" missing")) return std::nullopt;
+    std::size_t size = 0;
+    for (char c : header.substr(space + 1)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      size = size * 10 + static_cast<std::size_t>(c - '0');
+      if (size > output.size()) return std::nullopt;
+    }
+    at = line_end + 1;
+    if (output.size() - at < size) return std::nullopt;
+    contents.emplace_back(output, at, size);
+    at += size + 1;  // the content is followed by a line feed
+  }
+  return contents;
+}
+
+// The path below `root` (both with forward slashes), or absent when it is not below it.
+std::optional<std::string> path_below(const std::string& path, const std::string& root) {
+  const fs::path relative = fs::path(path).lexically_normal().lexically_relative(fs::path(root));
+  if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".") return std::nullopt;
+  return relative.generic_string();
+}
+
+// Adds one baseline contract to the snapshot; the reason code when it is not one.
+std::optional<std::string_view> add_contract(BaselineSnapshot& snapshot, CompatibilityContracts& contracts,
+                                             const std::string& relpath, const Value& data,
+                                             const BaselineOperationBuilder& build_operation,
+                                             const BaselineFingerprint* contract_fingerprint) {
+  if (!data.is_map()) return BASELINE_INVALID;
+  try {
+    Operation operation = build_operation(relpath, data);
+    // A contract whose fingerprint cannot be computed (conflicting error
+    // examples) is as unreadable as one that cannot be built.
+    if (contract_fingerprint != nullptr) {
+      snapshot.operations[operation.operation_id] = (*contract_fingerprint)(operation);
+    }
+    contracts.operations.push_back(std::move(operation));
+  } catch (const InvalidValueError&) {
+    return BASELINE_INVALID;
+  }
+  return std::nullopt;
+}
+
+ContractDocument model_document(const std::string& relpath, std::optional<Value> data, std::string parse_error) {
+  ContractDocument document;
+  document.source_path = relpath;
+  document.contract_relpath = relpath;
+  if (data.has_value()) {
+    document.data = std::move(data);
+  } else {
+    document.parse_error = std::move(parse_error);
+  }
+  return document;
 }
 
 }  // namespace
@@ -96,7 +176,8 @@ fs::path baseline_cache_file(const fs::path& project_dir, std::string_view basel
 std::optional<BaselineSnapshot> load_baseline_snapshot_from_cache(const FileSystemPort& fs, const fs::path& project_dir,
                                                                   std::string_view baseline_ref,
                                                                   std::string_view baseline_cache_relative_root,
-                                                                  std::uintmax_t max_baseline_cache_size_bytes) {
+                                                                  std::uintmax_t max_baseline_cache_size_bytes,
+                                                                  const BaselineOperationBuilder* build_operation) {
   const fs::path file = baseline_cache_file(project_dir, baseline_ref, baseline_cache_relative_root);
   // Any problem with the cache sends the caller to git, without a word. Only a
   // regular file is read: a link to a device or a pipe would never end.
@@ -109,14 +190,51 @@ std::optional<BaselineSnapshot> load_baseline_snapshot_from_cache(const FileSyst
   }
   const Value* operations = root.is_map() ? root.find("operations") : nullptr;
   if (operations == nullptr || !operations->is_map()) return std::nullopt;
-  BaselineSnapshot snapshot{std::string(baseline_ref), {}, std::string(BASELINE_SOURCE_CACHE)};
+  BaselineSnapshot snapshot{std::string(baseline_ref), {}, std::string(BASELINE_SOURCE_CACHE), nullptr};
   for (const auto& [key, value] : operations->entries()) {
     const std::string id(trim(python_str(key)));
     const std::string fingerprint(trim(python_str(value)));
     if (id.empty() || fingerprint.empty()) return std::nullopt;
     snapshot.operations[id] = fingerprint;
   }
+
+  const Value* contract_documents = root.find("contracts");
+  if (build_operation == nullptr || contract_documents == nullptr) return snapshot;
+  const Value* model_documents = root.find("models");
+  if (!contract_documents->is_map() || (model_documents != nullptr && !model_documents->is_map())) {
+    return std::nullopt;
+  }
+  auto contracts = std::make_shared<CompatibilityContracts>();
+  for (const auto& [path, data] : contract_documents->entries()) {
+    if (!path.is_text() || add_contract(snapshot, *contracts, path.as_text(), data, *build_operation, nullptr)) {
+      return std::nullopt;
+    }
+  }
+  if (model_documents != nullptr) {
+    for (const auto& [path, data] : model_documents->entries()) {
+      if (!path.is_text()) return std::nullopt;
+      contracts->shared_models.push_back(model_document(path.as_text(), data, std::string()));
+    }
+  }
+  snapshot.contracts = std::move(contracts);
   return snapshot;
+}
+
+std::string baseline_cache_text(const BaselineSnapshot& snapshot, const BaselineDocuments& documents) {
+  ValueEntries operations;
+  operations.reserve(snapshot.operations.size());
+  for (const auto& [id, fingerprint] : snapshot.operations)
+    operations.emplace_back(Value::text(id), Value::text(fingerprint));
+  auto by_path = [](const std::vector<std::pair<std::string, Value>>& files) {
+    ValueEntries entries;
+    entries.reserve(files.size());
+    for (const auto& [path, data] : files) entries.emplace_back(Value::text(path), data);
+    return Value::map(std::move(entries));
+  };
+  const Value root = Value::map({{Value::text("operations"), Value::map(std::move(operations))},
+                                 {Value::text("contracts"), by_path(documents.contracts)},
+                                 {Value::text("models"), by_path(documents.models)}});
+  return to_json(root, JsonStyle::compact_sorted) + "\n";
 }
 
 bool is_git_repository(const fs::path& project_dir, const GitCommandRunnerPort& git) {
@@ -127,49 +245,79 @@ bool is_git_repository(const fs::path& project_dir, const GitCommandRunnerPort& 
 BaselineLoad load_baseline_snapshot_from_vcs(const fs::path& project_dir, const fs::path& contracts_dir,
                                              std::string_view baseline_ref, const GitCommandRunnerPort& git,
                                              const BaselineOperationBuilder& build_operation,
-                                             const BaselineFingerprint& contract_fingerprint) {
+                                             const BaselineFingerprint& contract_fingerprint,
+                                             const std::optional<fs::path>& shared_models_dir,
+                                             BaselineDocuments* documents) {
   const std::optional<std::string> relative_dir = contracts_dir_from_project(project_dir, contracts_dir);
   if (!relative_dir.has_value()) return without_snapshot(BASELINE_INVALID);
+  // Shared models outside the project are not part of what git can show.
+  std::optional<std::string> models_dir;
+  if (shared_models_dir.has_value()) models_dir = contracts_dir_from_project(project_dir, *shared_models_dir);
   const std::string ref(baseline_ref);
 
   // git lists paths relative to the working directory, which is the project
   // directory, wherever it lies in the repository.
-  const std::optional<std::string> listing =
-      git.run(project_dir, {"ls-tree", "-r", "--name-only", "-z", ref, "--", *relative_dir});
+  std::vector<std::string> listing_args = {"ls-tree", "-r", "-z", ref, "--", *relative_dir};
+  if (models_dir.has_value()) listing_args.push_back(*models_dir);
+  const std::optional<std::string> listing = git.run(project_dir, listing_args);
   if (!listing.has_value()) {
     return without_snapshot(is_git_repository(project_dir, git) ? BASELINE_MISSING : BASELINE_INVALID);
   }
 
-  const fs::path contracts_root(*relative_dir);
-  BaselineSnapshot snapshot{ref, {}, std::string(BASELINE_SOURCE_VCS)};
-  for (const std::string& name : listed_names(*listing)) {
-    if (!name.ends_with(CONTRACT_SUFFIX)) continue;
-    // "./" makes git resolve the path from the working directory rather than
-    // from the top of the repository.
-    std::optional<std::string> content;
-    try {
-      content = git.run(project_dir, {"show", ref + ":./" + name});
-    } catch (const InvalidValueError&) {
-      return without_snapshot(BASELINE_INVALID);  // not text at all
-    }
-    if (!content.has_value()) return without_snapshot(BASELINE_MISSING);
-
-    const YamlParseResult parsed = parse_yaml_document(*content);
-    if (!parsed.value.has_value() || !parsed.value->is_map()) return without_snapshot(BASELINE_INVALID);
-    const fs::path relpath = fs::path(name).lexically_normal().lexically_relative(contracts_root);
-    if (relpath.empty() || *relpath.begin() == ".." || *relpath.begin() == ".") {
-      return without_snapshot(BASELINE_INVALID);
-    }
-    try {
-      const Operation operation = build_operation(relpath.generic_string(), *parsed.value);
-      // A contract whose fingerprint cannot be computed (conflicting error
-      // examples) is as unreadable as one that cannot be built.
-      snapshot.operations[operation.operation_id] = contract_fingerprint(operation);
-    } catch (const InvalidValueError&) {
-      return without_snapshot(BASELINE_INVALID);
-    }
+  // Contracts first, then shared models; each file once, whichever directory
+  // holds the other.
+  struct Wanted {
+    std::string relpath;
+    bool contract = false;
+  };
+  std::vector<Wanted> wanted;
+  std::string request;
+  bool any_contract_entry = false;
+  for (const TreeEntry& entry : listed_blobs(*listing)) {
+    std::optional<std::string> relpath = path_below(entry.path, *relative_dir);
+    const bool contract = relpath.has_value();
+    any_contract_entry = any_contract_entry || contract;
+    if (!contract && models_dir.has_value()) relpath = path_below(entry.path, *models_dir);
+    if (!relpath.has_value() || !entry.path.ends_with(CONTRACT_SUFFIX)) continue;
+    wanted.push_back({std::move(*relpath), contract});
+    request += entry.object;
+    request += '\n';
   }
-  return {std::move(snapshot), std::string()};
+  if (!any_contract_entry) return without_snapshot(BASELINE_MISSING);
+
+  std::optional<std::vector<std::string>> contents;
+  if (!wanted.empty()) {
+    const std::optional<std::string> output = git.run_with_input(project_dir, {"cat-file", "--batch"}, request);
+    if (output.has_value()) contents = batch_contents(*output, wanted.size());
+    if (!contents.has_value()) return without_snapshot(BASELINE_MISSING);
+  }
+
+  BaselineSnapshot snapshot{ref, {}, std::string(BASELINE_SOURCE_VCS), nullptr};
+  auto contracts = std::make_shared<CompatibilityContracts>();
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    std::string& content = (*contents)[i];
+    const bool blank = trim(content).empty();
+    const bool text = is_valid_utf8(content);
+    if (!wanted[i].contract) {
+      YamlParseResult parsed;
+      if (text && !blank) parsed = parse_yaml_document(content);
+      std::string error = !text ? "not UTF-8 text" : blank ? "empty file" : parsed.error.value_or("");
+      if (documents != nullptr && parsed.value.has_value())
+        documents->models.emplace_back(wanted[i].relpath, *parsed.value);
+      contracts->shared_models.push_back(model_document(wanted[i].relpath, std::move(parsed.value), std::move(error)));
+      continue;
+    }
+    if (blank) return without_snapshot(BASELINE_MISSING);
+    if (!text) return without_snapshot(BASELINE_INVALID);
+    const YamlParseResult parsed = parse_yaml_document(content);
+    if (!parsed.value.has_value()) return without_snapshot(BASELINE_INVALID);
+    if (add_contract(snapshot, *contracts, wanted[i].relpath, *parsed.value, build_operation, &contract_fingerprint)) {
+      return without_snapshot(BASELINE_INVALID);
+    }
+    if (documents != nullptr) documents->contracts.emplace_back(wanted[i].relpath, *parsed.value);
+  }
+  snapshot.contracts = std::move(contracts);
+  return {std::move(snapshot), std::string(), std::nullopt};
 }
 
 BaselineLoad load_baseline_snapshot(const FileSystemPort& fs, const fs::path& project_dir,
@@ -177,15 +325,24 @@ BaselineLoad load_baseline_snapshot(const FileSystemPort& fs, const fs::path& pr
                                     std::string_view baseline_cache_relative_root,
                                     std::uintmax_t max_baseline_cache_size_bytes, const GitCommandRunnerPort& git,
                                     const BaselineOperationBuilder& build_operation,
-                                    const BaselineFingerprint& contract_fingerprint) {
+                                    const BaselineFingerprint& contract_fingerprint,
+                                    const std::optional<fs::path>& shared_models_dir) {
   if (!baseline_ref.has_value()) return without_snapshot(BASELINE_MISSING);
-  if (std::optional<BaselineSnapshot> cached = load_baseline_snapshot_from_cache(
-          fs, project_dir, *baseline_ref, baseline_cache_relative_root, max_baseline_cache_size_bytes)) {
-    return {std::move(cached), std::nullopt};
+  BaselineLoad loaded;
+  if (std::optional<BaselineSnapshot> cached =
+          load_baseline_snapshot_from_cache(fs, project_dir, *baseline_ref, baseline_cache_relative_root,
+                                            max_baseline_cache_size_bytes, &build_operation)) {
+    loaded.snapshot = std::move(cached);
+  } else {
+    loaded = load_baseline_snapshot_from_vcs(project_dir, contracts_dir, *baseline_ref, git, build_operation,
+                                             contract_fingerprint, shared_models_dir);
+    if (loaded.snapshot.has_value()) loaded.reason.reset();
   }
-  BaselineLoad loaded = load_baseline_snapshot_from_vcs(project_dir, contracts_dir, *baseline_ref, git, build_operation,
-                                                        contract_fingerprint);
-  if (loaded.snapshot.has_value()) loaded.reason.reset();
+  if (loaded.snapshot.has_value() && loaded.snapshot->contracts != nullptr) {
+    if (std::optional<std::string> problem = contract_reference_problem(*loaded.snapshot->contracts)) {
+      return {std::nullopt, std::string(BASELINE_INVALID), std::move(problem)};
+    }
+  }
   return loaded;
 }
 

@@ -8,6 +8,7 @@
 #include "application/dto/resolved_paths.h"
 #include "application/services/baseline_operation.h"
 #include "application/services/baseline_snapshot.h"
+#include "application/services/compatibility_accept_file.h"
 #include "application/services/draft_changes.h"
 #include "application/services/endpoint_filters.h"
 #include "application/services/generated_artifacts.h"
@@ -171,7 +172,8 @@ GenerationPlan DiffService::run(const std::filesystem::path& project_dir,
   // validation gate saw.
   std::vector<Operation> operations = contract_loader_.load(paths.contracts_dir);
   fill_request_fragments(operations, document_loader_.load_documents(paths.contracts_dir));
-  const Value openapi_components = build_openapi_components(document_loader_.load_documents(paths.shared_models_dir));
+  std::vector<ContractDocument> shared_model_documents = document_loader_.load_documents(paths.shared_models_dir);
+  const Value openapi_components = build_openapi_components(shared_model_documents);
 
   check_unique_operation_ids(operations);
   std::sort(operations.begin(), operations.end(),
@@ -251,12 +253,16 @@ GenerationPlan DiffService::run(const std::filesystem::path& project_dir,
   const NormalizedModel current_model = build_normalized_model(operations, compatibility_contract_fingerprint);
   const BaselineLoad baseline = load_baseline_snapshot(
       file_system_, project_dir, paths.contracts_dir, resolved_ref.ref, TEMBRO_BASELINE_CACHE_RELATIVE_ROOT,
-      MAX_BASELINE_CACHE_SIZE_BYTES, git_, build_operation_from_contract_data, compatibility_contract_fingerprint);
+      MAX_BASELINE_CACHE_SIZE_BYTES, git_, build_operation_from_contract_data, compatibility_contract_fingerprint,
+      paths.shared_models_dir);
   std::optional<std::string> baseline_diagnostic;
   if (baseline.reason && !baseline.reason->empty()) baseline_diagnostic = baseline.reason;
+  const CompatibilityContracts current_contracts{std::move(operations), std::move(shared_model_documents)};
+  const std::vector<AcceptEntry> accept_entries = load_compatibility_accept_list(file_system_, project_dir);
   plan.compatibility = build_compatibility_summary(
       current_model, baseline.snapshot, release_number, config.evolution.grace_period_releases, deprecated_operations,
-      release_state_error, resolved_ref.ref, resolved_ref.source, baseline_diagnostic);
+      release_state_error, resolved_ref.ref, resolved_ref.source, baseline_diagnostic, &current_contracts,
+      baseline.detail, &accept_entries);
   plan.compatibility_policy = policy;
   plan.policy_blocked = is_policy_blocked(policy, plan.compatibility);
   return plan;

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/models/contract.h"
 
 namespace tembro {
 
@@ -25,12 +29,21 @@ inline constexpr std::string_view BASELINE_MISSING = "baseline-missing";
 /// baseline contract that cannot be read as a contract.
 inline constexpr std::string_view BASELINE_INVALID = "baseline-invalid";
 
+/// The contracts compared field by field: the operations, and the shared model
+/// documents their references resolve against.
+struct CompatibilityContracts {
+  std::vector<Operation> operations;
+  std::vector<ContractDocument> shared_models;
+};
+
 /// The operations of the baseline for one ref.
 struct BaselineSnapshot {
   std::string baseline_ref;
   NormalizedModel operations;
   /// BASELINE_SOURCE_CACHE or BASELINE_SOURCE_VCS.
   std::string source;
+  /// The contracts themselves; absent for a cache file that only holds fingerprints.
+  std::shared_ptr<const CompatibilityContracts> contracts;
 };
 
 }  // namespace tembro

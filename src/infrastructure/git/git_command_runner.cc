@@ -36,4 +36,12 @@ std::optional<std::string> GitCommandRunner::run(const std::filesystem::path& pr
   return output;
 }
 
+std::optional<std::string> GitCommandRunner::run_with_input(const std::filesystem::path& project_dir,
+                                                            const std::vector<std::string>& args,
+                                                            const std::string& input) const {
+  ProcessResult result = run_process(program_, args, input, project_dir);
+  if (!result.started || result.exit_status != 0) return std::nullopt;
+  return std::move(result.standard_output);
+}
+
 }  // namespace tembro

@@ -21,6 +21,9 @@ class GitCommandRunner : public GitCommandRunnerPort {
   /// Output that is not UTF-8 text raises InvalidValueError.
   std::optional<std::string> run(const std::filesystem::path& project_dir,
                                  const std::vector<std::string>& args) const override;
+  std::optional<std::string> run_with_input(const std::filesystem::path& project_dir,
+                                            const std::vector<std::string>& args,
+                                            const std::string& input) const override;
 
  private:
   std::string program_ = "git";

@@ -52,10 +52,10 @@ TEST(BaselineCacheFile, ReadsOperationsTrimmedAndSorted) {
   EXPECT_TRUE(empty->operations.empty());
 }
 
-TEST(BaselineCacheFile, SizeLimitIsFiveMillionBytes) {
+TEST(BaselineCacheFile, SizeLimitIsAHundredMillionBytes) {
   const std::string object = R"({"operations": {"a": "f"}})";
   const std::string at_limit = object + std::string(MAX_BASELINE_CACHE_SIZE_BYTES - object.size(), ' ');
-  ASSERT_EQ(at_limit.size(), 5'000'000u);
+  ASSERT_EQ(at_limit.size(), 100'000'000u);
   EXPECT_TRUE(cached(at_limit).has_value());
   EXPECT_FALSE(cached(at_limit + " ").has_value());
 }

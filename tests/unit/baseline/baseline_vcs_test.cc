@@ -70,9 +70,11 @@ TEST(BaselineFromGit, TagsAndCommitIdsOfEveryForm) {
   ASSERT_TRUE(head.snapshot.has_value());
   EXPECT_NE(head.snapshot->operations.at("system_health"), expected.at("system_health"));
   EXPECT_EQ(head.snapshot->operations.at("orders_list"), expected.at("orders_list"));
-  // git is only ever given argument lists, each ref as one argument.
-  EXPECT_EQ(git.calls.front(),
-            (std::vector<std::string>{"ls-tree", "-r", "--name-only", "-z", "v1", "--", ".tembro/contracts"}));
+  // git is only ever given argument lists, each ref as one argument; every
+  // load is one listing and one batch read, however many files there are.
+  EXPECT_EQ(git.calls.front(), (std::vector<std::string>{"ls-tree", "-r", "-z", "v1", "--", ".tembro/contracts"}));
+  EXPECT_EQ(git.calls.size(), 2u * 5u);
+  EXPECT_EQ(git.calls[1], (std::vector<std::string>{"cat-file", "--batch"}));
 }
 
 TEST(BaselineFromGit, AnUnchangedContractMatchesItsCurrentFingerprint) {

@@ -63,6 +63,12 @@ class RecordingGit : public GitCommandRunnerPort {
     calls.push_back(args);
     return real_.run(project_dir, args);
   }
+  std::optional<std::string> run_with_input(const std::filesystem::path& project_dir,
+                                            const std::vector<std::string>& args,
+                                            const std::string& input) const override {
+    calls.push_back(args);
+    return real_.run_with_input(project_dir, args, input);
+  }
   mutable std::vector<std::vector<std::string>> calls;
 
  private:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,9 @@ TEST(ClassifyChange, EveryCodeOfTheDefaultTaxonomyAndUnknownCodes) {
     EXPECT_EQ(classify_change(code), category) << code;
     EXPECT_EQ(classify_change(code, &empty), category) << code << " (empty taxonomy)";
   }
-  EXPECT_EQ(DEFAULT_COMPATIBILITY_TAXONOMY.size(), 9u);
+  // Each code is listed once, so no later entry silently shadows an earlier one.
+  std::set<std::string> codes;
+  for (const auto& [code, category] : DEFAULT_COMPATIBILITY_TAXONOMY) EXPECT_TRUE(codes.insert(code).second) << code;
 }
 
 TEST(ClassifyChange, AGivenTaxonomyReplacesTheDefault) {

@@ -105,7 +105,7 @@ TEST(BuildCompatibilitySummary, NoReleaseStateAndNoRef) {
 TEST(BuildCompatibilitySummary, IdenticalBaselineOnlyReportsTheAppliedRef) {
   const NormalizedModel model = {{"a", "1"}, {"b", "2"}};
   const CompatibilitySummary summary =
-      build_compatibility_summary(model, BaselineSnapshot{"v1", model, "vcs"}, 3, 2, {}, "", std::string("v1"),
+      build_compatibility_summary(model, BaselineSnapshot{"v1", model, "vcs", nullptr}, 3, 2, {}, "", std::string("v1"),
                                   std::string("release-state"), std::nullopt);
   EXPECT_EQ(summary.overall, "non-breaking");
   EXPECT_EQ(summary.counts, (Counts{{"non-breaking", 1}, {"potentially-breaking", 0}, {"breaking", 0}}));
@@ -123,8 +123,8 @@ TEST(BuildCompatibilitySummary, MissingSnapshotWithARefAndComparisonAgainstACach
                                 }));
 
   const CompatibilitySummary compared = build_compatibility_summary(
-      {{"new_op", "1"}, {"kept", "2"}}, BaselineSnapshot{"v1", {{"kept", "2"}, {"old_op", "3"}}, "cache"}, 5, 2,
-      {{"old_op", 3}}, "", std::string("v1"), std::string("cli"), std::nullopt);
+      {{"new_op", "1"}, {"kept", "2"}}, BaselineSnapshot{"v1", {{"kept", "2"}, {"old_op", "3"}}, "cache", nullptr}, 5,
+      2, {{"old_op", 3}}, "", std::string("v1"), std::string("cli"), std::nullopt);
   EXPECT_EQ(compared.overall, "non-breaking");
   EXPECT_EQ(lines(compared), (std::vector<std::string>{
                                  "non-breaking compatibility.baseline-ref-applied baseline "
@@ -137,7 +137,7 @@ TEST(BuildCompatibilitySummary, MissingSnapshotWithARefAndComparisonAgainstACach
 
 TEST(BuildCompatibilitySummary, ADeprecatedRemovalWithoutAReleaseNumberIsARemoval) {
   const CompatibilitySummary summary =
-      build_compatibility_summary({}, BaselineSnapshot{"v1", {{"old_op", "3"}}, "vcs"}, std::nullopt, 2,
+      build_compatibility_summary({}, BaselineSnapshot{"v1", {{"old_op", "3"}}, "vcs", nullptr}, std::nullopt, 2,
                                   {{"old_op", 1}}, "broken", std::string("v1"), std::string("cli"), std::nullopt);
   EXPECT_EQ(summary.diagnostics.front().code, "compatibility.operation-removed");
   EXPECT_EQ(summary.overall, "breaking");

@@ -98,6 +98,11 @@ class NoGit : public GitCommandRunnerPort {
     ++runs;
     return std::nullopt;
   }
+  std::optional<std::string> run_with_input(const fs::path&, const std::vector<std::string>&,
+                                            const std::string&) const override {
+    ++runs;
+    return std::nullopt;
+  }
 };
 
 /// A formatter that appends a marker line, records its batches, and fails for

@@ -8,6 +8,8 @@
 #include "application/services/validate_service.h"
 #include "core/rules/generation/fingerprints.h"
 #include "infrastructure/contracts/contract_read_cache.h"
+#include "infrastructure/output/json_writer.h"
+#include "infrastructure/yaml/yaml_reader.h"
 #include "unit/diff/diff_fixture.h"
 
 namespace tembro::testing {
@@ -48,6 +50,40 @@ std::map<std::string, std::string> current_fingerprints(const DiffProject& proje
     out[operation.operation_id] = compatibility_contract_fingerprint(operation);
   }
   return out;
+}
+
+TEST(DiffService, ACacheHoldingContractsIsComparedFieldByFieldAndTheAcceptListApplies) {
+  DiffProject project;
+  project.add_contract("billing/get_invoice.yaml", kGet);
+  const std::string contract_json = to_json(*parse_yaml_document(kGet).value, JsonStyle::compact_sorted);
+  std::string json = "{\"operations\": {";
+  for (const auto& [id, fingerprint] : current_fingerprints(project)) json += "\"" + id + "\": \"" + fingerprint + "\"";
+  json += "}, \"contracts\": {\"billing/get_invoice.yaml\": " + contract_json + "}, \"models\": {}}";
+  project.files.add_file(kProject / ".tembro/cache/baseline/v1.json", json);
+
+  // A new description is no change at all.
+  project.add_contract("billing/get_invoice.yaml", operation_yaml("GET", "/invoices/{invoice_id}", "Other words"));
+  const GenerationPlan described = project.run("strict", "v1", false);
+  EXPECT_FALSE(described.policy_blocked);
+  for (const std::string& line : diagnostic_lines(described.compatibility)) {
+    EXPECT_EQ(line.find("operation:"), std::string::npos) << line;
+  }
+
+  // A new method blocks, until the accept list takes it.
+  project.add_contract("billing/get_invoice.yaml", operation_yaml("POST", "/invoices/{invoice_id}", "Get invoice"));
+  EXPECT_TRUE(project.run("strict", "v1", false).policy_blocked);
+  project.files.add_file(kProject / ".tembro/compatibility-accept.yaml",
+                         "accept:\n  - code: compatibility.method-changed\n    location: 'operation:billing_*/method'\n"
+                         "    reason: only our own app calls it\n");
+  const GenerationPlan accepted = project.run("strict", "v1", false);
+  EXPECT_FALSE(accepted.policy_blocked);
+  EXPECT_EQ(diagnostic_lines(accepted.compatibility).back(),
+            "non-breaking compatibility.method-changed operation:billing_get_invoice/method method: GET -> POST; "
+            "accepted: only our own app calls it");
+
+  project.files.add_file(kProject / ".tembro/compatibility-accept.yaml", "accept:\n  - code: x\n");
+  EXPECT_NE(error_of([&] { project.run("strict", "v1", false); }).find(".tembro/compatibility-accept.yaml"),
+            std::string::npos);
 }
 
 TEST(DiffService, PolicyIsNormalisedBeforeAnythingIsRead) {
@@ -133,6 +169,8 @@ TEST(DiffService, FiltersConfineTheTreeButNotCompatibility) {
   EXPECT_EQ(lines[9], "REMOVE .tembro/output/api/billing/routes/old.py");
   EXPECT_EQ(diagnostic_lines(plan.compatibility),
             (std::vector<std::string>{
+                "potentially-breaking compatibility.baseline-cache-fingerprints-only baseline baseline_ref=v1,the "
+                "cache file holds fingerprints only; refresh it with tembro baseline save",
                 "potentially-breaking compatibility.release-state-invalid release-state Release state file not "
                 "found: /p/.tembro/release-state.json",
                 "non-breaking compatibility.baseline-ref-applied baseline "
@@ -153,7 +191,9 @@ TEST(DiffService, StrictBlocksOnlyABreakingVerdict) {
   EXPECT_EQ(potentially.compatibility.overall, "potentially-breaking");
   EXPECT_FALSE(potentially.policy_blocked);
 
-  // The release state names the baseline; an edited description is breaking.
+  // The release state names the baseline; against a cache of fingerprints
+  // only, an edited description still counts as a change, and the cache says
+  // it wants refreshing.
   project.config.release_state = ReleaseState{};
   project.config.release_state->baseline_ref = "v1";
   project.add_contract("billing/get_invoice.yaml", operation_yaml("GET", "/invoices/{invoice_id}", "Changed"));
@@ -162,6 +202,8 @@ TEST(DiffService, StrictBlocksOnlyABreakingVerdict) {
             (std::vector<std::string>{
                 "breaking compatibility.response-field-type-changed operation:billing_get_invoice "
                 "fingerprint-mismatch-vs-baseline",
+                "potentially-breaking compatibility.baseline-cache-fingerprints-only baseline baseline_ref=v1,the "
+                "cache file holds fingerprints only; refresh it with tembro baseline save",
                 "non-breaking compatibility.baseline-ref-applied baseline "
                 "source=release-state,baseline_ref=v1,snapshot_source=cache",
             }));

@@ -2,16 +2,23 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace tembro {
 
 CompatibilityReport classify_changes(const std::vector<CompatibilityChange>& changes,
                                      const CompatibilityTaxonomy* taxonomy) {
-  CompatibilityReport report;
-  report.items.reserve(changes.size());
+  std::vector<ClassifiedCompatibilityChange> items;
+  items.reserve(changes.size());
   for (const CompatibilityChange& change : changes) {
-    report.items.push_back({classify_change(change.code, taxonomy), change.code, change.location, change.detail});
+    items.push_back({classify_change(change.code, taxonomy), change.code, change.location, change.detail});
   }
+  return finish_report(std::move(items));
+}
+
+CompatibilityReport finish_report(std::vector<ClassifiedCompatibilityChange> items) {
+  CompatibilityReport report;
+  report.items = std::move(items);
   std::stable_sort(report.items.begin(), report.items.end(),
                    [](const ClassifiedCompatibilityChange& a, const ClassifiedCompatibilityChange& b) {
                      return std::forward_as_tuple(severity_rank(a.category), a.code, a.location, a.detail) <

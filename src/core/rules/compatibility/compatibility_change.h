@@ -32,6 +32,10 @@ struct CompatibilityReport {
   std::vector<ClassifiedCompatibilityChange> items;
 };
 
+/// The report of changes already judged: ordered most severe first, then by
+/// code, location and detail; counted; the overall category the most severe one.
+CompatibilityReport finish_report(std::vector<ClassifiedCompatibilityChange> items);
+
 /// The changes judged by the taxonomy (the default one when absent or empty):
 /// ordered, counted, and the overall category the most severe one present
 /// (non-breaking when there is none).

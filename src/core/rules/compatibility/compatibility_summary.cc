@@ -4,6 +4,7 @@
 
 #include "core/rules/compatibility/compatibility_change.h"
 #include "core/rules/compatibility/normalized_model.h"
+#include "core/rules/compatibility/structural_comparison.h"
 #include "core/text/unicode.h"
 
 namespace tembro {
@@ -32,7 +33,8 @@ CompatibilitySummary build_compatibility_summary(
     std::optional<std::int64_t> release_number, std::int64_t grace_period_releases,
     const std::map<std::string, std::int64_t>& deprecated_operations, const std::string& release_state_error,
     const std::optional<std::string>& baseline_ref, const std::optional<std::string>& baseline_source,
-    const std::optional<std::string>& baseline_diagnostic) {
+    const std::optional<std::string>& baseline_diagnostic, const CompatibilityContracts* current_contracts,
+    const std::optional<std::string>& baseline_reason, const std::vector<AcceptEntry>* accept_entries) {
   std::vector<CompatibilityChange> changes;
   if (baseline_ref.has_value() && baseline_source.has_value()) {
     const std::string snapshot_source =
@@ -42,21 +44,34 @@ CompatibilitySummary build_compatibility_summary(
          "source=" + *baseline_source + ",baseline_ref=" + *baseline_ref + ",snapshot_source=" + snapshot_source});
   }
   if (baseline_diagnostic.has_value()) {
-    changes.push_back({*baseline_diagnostic, std::string(BASELINE_LOCATION),
-                       "baseline_ref=" + baseline_ref.value_or(std::string(MISSING_REF))});
+    std::string detail = "baseline_ref=" + baseline_ref.value_or(std::string(MISSING_REF));
+    if (baseline_reason.has_value()) detail += ",reason=" + *baseline_reason;
+    changes.push_back({*baseline_diagnostic, std::string(BASELINE_LOCATION), std::move(detail)});
   }
   if (!release_state_error.empty()) {
     changes.push_back({"release-state-invalid", std::string(RELEASE_STATE_LOCATION), release_state_error});
   }
   if (baseline_snapshot.has_value()) {
-    for (CompatibilityChange& change :
-         compare_normalized_models(current_normalized_model, baseline_snapshot->operations, release_number,
-                                   grace_period_releases, deprecated_operations)) {
-      changes.push_back(std::move(change));
+    const bool field_by_field = baseline_snapshot->contracts != nullptr && current_contracts != nullptr;
+    std::vector<CompatibilityChange> found =
+        field_by_field ? compare_operation_presence(current_normalized_model, baseline_snapshot->operations,
+                                                    release_number, grace_period_releases, deprecated_operations)
+                       : compare_normalized_models(current_normalized_model, baseline_snapshot->operations,
+                                                   release_number, grace_period_releases, deprecated_operations);
+    if (field_by_field) {
+      for (CompatibilityChange& change : compare_contract_fields(*current_contracts, *baseline_snapshot->contracts)) {
+        found.push_back(std::move(change));
+      }
+    } else if (current_contracts != nullptr && baseline_snapshot->source == BASELINE_SOURCE_CACHE) {
+      changes.push_back({"baseline-cache-fingerprints-only", std::string(BASELINE_LOCATION),
+                         "baseline_ref=" + baseline_snapshot->baseline_ref +
+                             ",the cache file holds fingerprints only; refresh it with tembro baseline save"});
     }
+    for (CompatibilityChange& change : found) changes.push_back(std::move(change));
   }
 
-  const CompatibilityReport report = classify_changes(changes);
+  CompatibilityReport report = classify_changes(changes);
+  if (accept_entries != nullptr) report = apply_accept_list(std::move(report), *accept_entries, release_number);
   CompatibilitySummary summary;
   summary.overall = std::string(category_text(report.overall));
   summary.counts.clear();

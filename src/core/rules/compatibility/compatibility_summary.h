@@ -8,6 +8,7 @@
 
 #include "core/models/baseline_snapshot.h"
 #include "core/models/compatibility.h"
+#include "core/rules/compatibility/accept_list.h"
 
 namespace tembro {
 
@@ -24,6 +25,13 @@ std::string normalize_compatibility_code(std::string_view code);
 /// are given), the snapshot loader's reason code (`baseline_diagnostic`),
 /// "release-state-invalid" (when `release_state_error` is not empty), and the
 /// per-operation changes against the snapshot (when there is one).
+///
+/// The per-operation changes are field by field when the snapshot holds its
+/// contracts and `current_contracts` is given; otherwise they come from the
+/// fingerprints, and a cache snapshot without contracts adds
+/// "baseline-cache-fingerprints-only". `baseline_reason` (why the snapshot is
+/// invalid) is appended to the loader's diagnostic detail. The accept list,
+/// when given, is applied last (apply_accept_list).
 CompatibilitySummary build_compatibility_summary(const NormalizedModel& current_normalized_model,
                                                  const std::optional<BaselineSnapshot>& baseline_snapshot,
                                                  std::optional<std::int64_t> release_number,
@@ -32,7 +40,10 @@ CompatibilitySummary build_compatibility_summary(const NormalizedModel& current_
                                                  const std::string& release_state_error,
                                                  const std::optional<std::string>& baseline_ref = std::nullopt,
                                                  const std::optional<std::string>& baseline_source = std::nullopt,
-                                                 const std::optional<std::string>& baseline_diagnostic = std::nullopt);
+                                                 const std::optional<std::string>& baseline_diagnostic = std::nullopt,
+                                                 const CompatibilityContracts* current_contracts = nullptr,
+                                                 const std::optional<std::string>& baseline_reason = std::nullopt,
+                                                 const std::vector<AcceptEntry>* accept_entries = nullptr);
 
 /// True exactly when the policy is "strict" and the overall category is "breaking".
 bool is_policy_blocked(std::string_view compatibility_policy, const CompatibilitySummary& summary);

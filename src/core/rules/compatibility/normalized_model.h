@@ -20,6 +20,13 @@ using ContractFingerprint = std::function<std::string(const Operation&)>;
 NormalizedModel build_normalized_model(const std::vector<Operation>& operations,
                                        const ContractFingerprint& contract_fingerprint);
 
+/// Added ids then removed ids, each group ascending, judged as in
+/// compare_normalized_models; what changed inside an operation is left out.
+std::vector<CompatibilityChange> compare_operation_presence(
+    const NormalizedModel& current_normalized_model, const NormalizedModel& baseline_normalized_model,
+    std::optional<std::int64_t> release_number, std::int64_t grace_period_releases,
+    const std::map<std::string, std::int64_t>& deprecated_operations);
+
 /// The changes from the baseline model to the current one: added ids, then ids
 /// whose fingerprints differ, then removed ids, each group ascending. A removal
 /// is judged against the grace period when the operation is deprecated and the

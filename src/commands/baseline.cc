@@ -1,0 +1,73 @@
+// `tembro baseline save|show`: writes the baseline cache file of a ref from the
+// contracts in git, or prints what a cache file holds.
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "application/services/baseline_service.h"
+#include "cli/command.h"
+#include "core/models/errors.h"
+#include "infrastructure/config/toml_config_loader.h"
+#include "infrastructure/filesystem/local_file_system.h"
+#include "infrastructure/git/git_command_runner.h"
+
+namespace tembro {
+namespace {
+
+void write_out(const std::string& text, std::FILE* stream) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+std::string relative_to(const std::filesystem::path& file, const std::filesystem::path& root) {
+  const std::filesystem::path relative = file.lexically_relative(root);
+  return relative.empty() ? file.string() : relative.generic_string();
+}
+
+int run_baseline(const ParsedOptions& options) {
+  const std::optional<std::string> action = options.text("ACTION");
+  if (!action.has_value()) throw UsageError("Missing argument 'ACTION': save or show.");
+  const auto project_dir = options.project_dir();
+  const LocalFileSystem file_system;
+  const TomlConfigLoader config_loader(file_system);
+  const GitCommandRunner git;
+  const BaselineService service(config_loader, file_system, git);
+  try {
+    if (*action == "save") {
+      const BaselineSaveResult saved = service.save(project_dir, options.text("--ref"));
+      write_out("Saved baseline " + saved.baseline_ref + " to " + relative_to(saved.cache_file, project_dir) + ": " +
+                    std::to_string(saved.operations) + " operations, " + std::to_string(saved.shared_models) +
+                    " shared models\n",
+                stdout);
+      return 0;
+    }
+    const BaselineShowResult shown = service.show(project_dir, options.text("--ref"));
+    std::string out = "Baseline cache: " + relative_to(shown.cache_file, project_dir) + "\n";
+    out += "Ref: " + shown.baseline_ref + "\n";
+    out += shown.holds_contracts ? "Contracts: held (" + std::to_string(shown.shared_models) + " shared models)\n"
+                                 : std::string(
+                                       "Contracts: not held (fingerprints only; refresh it with "
+                                       "`tembro baseline save`)\n");
+    out += "Operations: " + std::to_string(shown.operation_ids.size()) + "\n";
+    for (const std::string& id : shown.operation_ids) out += "  " + id + "\n";
+    write_out(out, stdout);
+    return 0;
+  } catch (const InvalidValueError& error) {
+    write_out(std::string("Error: ") + error.what() + "\n", stderr);
+    return 1;
+  }
+}
+
+const CommandRegistration registration{{
+    .name = "baseline",
+    .help = "Save or show the baseline cache of a ref",
+    .order = 45,
+    .options = {project_dir_option(),
+                text_option("--ref", "Baseline ref (default: the release state's baseline_ref).")},
+    .argument = OptionSpec{.kind = OptionKind::kText, .name = "ACTION", .choices = {"save", "show"}},
+    .run = run_baseline,
+}};
+
+}  // namespace
+}  // namespace tembro
