@@ -8,7 +8,15 @@ file(GLOB tembro_cli_sources CONFIGURE_DEPENDS
 list(FILTER tembro_cli_sources EXCLUDE REGEX "(_test\\.cc|/src/cli/main\\.cc)$")
 add_library(tembro_cli OBJECT ${tembro_cli_sources})
 target_include_directories(tembro_cli PUBLIC "${PROJECT_SOURCE_DIR}/src")
-target_link_libraries(tembro_cli PUBLIC tembro_services tembro_templates tembro_platform tembro_foundation fmt::fmt PkgConfig::ICU)
+# The commit the binary is built from, looked up on every build.
+add_custom_target(tembro_commit_id
+                  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                          -DOUTPUT=${PROJECT_BINARY_DIR}/generated/tembro_commit.h
+                          -P ${PROJECT_SOURCE_DIR}/cmake/commit_id.cmake
+                  BYPRODUCTS ${PROJECT_BINARY_DIR}/generated/tembro_commit.h)
+add_dependencies(tembro_cli tembro_commit_id)
+target_include_directories(tembro_cli PRIVATE "${PROJECT_BINARY_DIR}/generated")
+target_link_libraries(tembro_cli PUBLIC tembro_services tembro_editor_schema tembro_templates tembro_platform tembro_foundation fmt::fmt PkgConfig::ICU)
 set_source_files_properties("${PROJECT_SOURCE_DIR}/src/cli/app_version.cc"
                             PROPERTIES COMPILE_DEFINITIONS "TEMBRO_VERSION=\"${TEMBRO_VERSION}\"")
 

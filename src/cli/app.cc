@@ -100,7 +100,7 @@ std::string help_row_name(const RootOption& option) {
 std::string command_usage(const Command* command) {
   if (command == nullptr) return "Usage: " + std::string(PROGRAM) + " [OPTIONS] COMMAND [ARGS]...\n";
   std::string usage = "Usage: " + std::string(PROGRAM) + " " + command->name + " [OPTIONS]";
-  if (command->argument) usage += " " + command->argument->name;
+  if (!command->argument.empty()) usage += " " + command->argument;
   return usage + "\n";
 }
 
@@ -149,20 +149,18 @@ struct CommandLine {
 /// stray arguments are errors whatever else is given; refused choices are
 /// checked only once help was not asked for.
 CommandLine parse_command_line(const Command& command, const std::vector<std::string>& args, std::size_t start) {
-  std::vector<OptionSpec> specs = command.options;
-  if (command.argument) specs.push_back(*command.argument);
-  CommandLine line{ParsedOptions(std::move(specs)), false};
+  CommandLine line{ParsedOptions(command.options), false};
   std::vector<std::pair<const OptionSpec*, std::string>> choice_values;
+  std::optional<std::string> positional;
   bool options_ended = false;
   for (std::size_t i = start; i < args.size(); ++i) {
     const std::string& argument = args[i];
     if (options_ended || argument.size() < 2 || argument[0] != '-') {
-      if (command.argument && !line.options.given(command.argument->name)) {
-        if (!command.argument->choices.empty()) choice_values.emplace_back(&*command.argument, argument);
-        line.options.add(command.argument->name, argument);
-        continue;
+      if (command.argument.empty() || positional) {
+        throw CommandLineError{"Got unexpected extra argument (" + argument + ")"};
       }
-      throw CommandLineError{"Got unexpected extra argument (" + argument + ")"};
+      positional = argument;
+      continue;
     }
     if (argument == "--") {
       options_ended = true;
@@ -194,6 +192,17 @@ CommandLine parse_command_line(const Command& command, const std::vector<std::st
     line.options.add(option->name, std::move(value));
   }
   if (line.help) return line;
+  if (!command.argument.empty()) {
+    if (!positional) throw CommandLineError{"Missing argument '" + command.argument + "'."};
+    if (std::find(command.argument_choices.begin(), command.argument_choices.end(), *positional) ==
+        command.argument_choices.end()) {
+      std::vector<std::string> quoted;
+      for (const auto& choice : command.argument_choices) quoted.push_back("'" + choice + "'");
+      throw CommandLineError{"Invalid value for '" + command.argument + "': '" + *positional + "' is not one of " +
+                             join(quoted, ", ") + "."};
+    }
+    line.options.set_argument(*positional);
+  }
   for (const auto& [option, value] : choice_values) {
     if (std::find(option->choices.begin(), option->choices.end(), value) == option->choices.end()) {
       std::vector<std::string> quoted;
@@ -263,6 +272,9 @@ std::string command_help(const Command& command) {
   rows.emplace_back(help_row_name(HELP_OPTION), std::string(HELP_OPTION.help));
   std::string result = command_usage(&command);
   if (!command.help.empty()) result += "\n  " + command.help + "\n";
+  if (!command.argument.empty()) {
+    result += "\nArguments:\n  " + command.argument + "  [" + join(command.argument_choices, "|") + "]\n";
+  }
   return result + "\nOptions:\n" + format_rows(rows);
 }
 
@@ -309,7 +321,7 @@ int run_app(const std::vector<std::string>& args, const std::vector<const Comman
       std::cout << root_help(commands);
       return 0;
     case RootAction::kVersion:
-      std::cout << app_version() << '\n';
+      std::cout << app_version_line() << '\n';
       return 0;
     case RootAction::kInstallCompletion:
     case RootAction::kShowCompletion:

@@ -107,11 +107,17 @@ class ParsedOptions {
   /// Used by the parser: records one occurrence. For flags `value` is "1" or "0".
   void add(std::string_view name, std::string value);
 
+  /// The command's positional argument; empty when the command takes none.
+  const std::string& argument() const { return argument_; }
+  /// Used by the parser.
+  void set_argument(std::string value) { argument_ = std::move(value); }
+
  private:
   const OptionSpec& spec(std::string_view name) const;
 
   std::vector<OptionSpec> specs_;
   std::map<std::string, std::vector<std::string>, std::less<>> given_;
+  std::string argument_;
 };
 
 /// One entry of the command table.
@@ -125,10 +131,11 @@ struct Command {
   bool hidden = false;
   /// The options besides -h/--help, which every command has.
   std::vector<OptionSpec> options{};
-  /// One word given without an option name (a kText spec whose `name` is the
-  /// word shown in usage, e.g. "ACTION", with its `choices`); read with
-  /// `ParsedOptions::text(name)`. None for most commands.
-  std::optional<OptionSpec> argument{};
+  /// The name of the one positional argument the command requires, shown in
+  /// help (e.g. "KIND"); empty for a command without one.
+  std::string argument{};
+  /// The values the positional argument may take.
+  std::vector<std::string> argument_choices{};
   /// Runs the command; the returned value is the process exit status.
   std::function<int(const ParsedOptions&)> run{};
 };

@@ -113,7 +113,7 @@ std::vector<std::string> root_words(const std::vector<const Command*>& commands)
 }
 
 std::vector<std::string> command_words(const Command& command) {
-  std::vector<std::string> words;
+  std::vector<std::string> words(command.argument_choices);
   for (const auto& option : command.options) {
     for (auto& name : option_names(option)) words.push_back(std::move(name));
   }

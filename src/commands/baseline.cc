@@ -26,15 +26,14 @@ std::string relative_to(const std::filesystem::path& file, const std::filesystem
 }
 
 int run_baseline(const ParsedOptions& options) {
-  const std::optional<std::string> action = options.text("ACTION");
-  if (!action.has_value()) throw UsageError("Missing argument 'ACTION': save or show.");
+  const std::string& action = options.argument();
   const auto project_dir = options.project_dir();
   const LocalFileSystem file_system;
   const TomlConfigLoader config_loader(file_system);
   const GitCommandRunner git;
   const BaselineService service(config_loader, file_system, git);
   try {
-    if (*action == "save") {
+    if (action == "save") {
       const BaselineSaveResult saved = service.save(project_dir, options.text("--ref"));
       write_out("Saved baseline " + saved.baseline_ref + " to " + relative_to(saved.cache_file, project_dir) + ": " +
                     std::to_string(saved.operations) + " operations, " + std::to_string(saved.shared_models) +
@@ -65,7 +64,8 @@ const CommandRegistration registration{{
     .order = 45,
     .options = {project_dir_option(),
                 text_option("--ref", "Baseline ref (default: the release state's baseline_ref).")},
-    .argument = OptionSpec{.kind = OptionKind::kText, .name = "ACTION", .choices = {"save", "show"}},
+    .argument = "ACTION",
+    .argument_choices = {"save", "show"},
     .run = run_baseline,
 }};
 

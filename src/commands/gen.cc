@@ -11,6 +11,7 @@
 #include "commands/common/compatibility_output.h"
 #include "commands/common/generation_options.h"
 #include "commands/common/generation_runtime.h"
+#include "commands/common/next_steps.h"
 
 namespace tembro {
 namespace {
@@ -73,6 +74,7 @@ int run_gen(const ParsedOptions& options) {
     extras.compatibility = compatibility_payload(result.compatibility_policy, result.compatibility, SOURCE);
     extras.applied_changes = result.applied_changes;
     write_stdout(write_result_envelope(build_result_envelope("gen", mode, diagnostics, extras)));
+    write_hint(missing_baseline_hint(result.diagnostics, find_command("baseline") != nullptr));
     return failed ? 1 : 0;
   }
 
@@ -94,6 +96,7 @@ int run_gen(const ParsedOptions& options) {
     out += "Applied changes: " + std::to_string(result.applied_changes) + " (drift-status: no-drift)\n";
   }
   write_stdout(out);
+  write_hint(missing_baseline_hint(result.diagnostics, find_command("baseline") != nullptr));
   return status;
 }
 

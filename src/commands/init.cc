@@ -9,6 +9,7 @@
 #include "application/services/init_service.h"
 #include "cli/command.h"
 #include "cli/terminal.h"
+#include "commands/common/next_steps.h"
 #include "core/models/config.h"
 #include "core/text/unicode.h"
 #include "infrastructure/config/config_text.h"
@@ -75,6 +76,7 @@ int run_init(const ParsedOptions& options) {
 
   if (result.status == INIT_INITIALIZED) {
     write("Project initialized successfully.\n");
+    write_hint(init_next_steps(find_command("baseline") != nullptr));
   } else if (result.status == INIT_ALREADY_INITIALIZED) {
     write("Project already initialized.\n");
   } else if (result.status == INIT_REPAIRED) {

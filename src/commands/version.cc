@@ -7,7 +7,7 @@ namespace tembro {
 namespace {
 
 int run_version(const ParsedOptions&) {
-  std::cout << app_version() << '\n';
+  std::cout << app_version_line() << '\n';
   return 0;
 }
 

@@ -15,6 +15,14 @@ namespace {
 
 const std::string VERSION = TEMBRO_EXPECTED_VERSION;
 
+/// The version line: the version, then the commit of the source tree when it
+/// has git history.
+std::string version_line() {
+  const CliResult head = run_program("/usr/bin/git", {"-C", TEMBRO_SOURCE_DIR, "rev-parse", "--short=12", "HEAD"});
+  if (head.status != 0 || head.out.empty()) return VERSION + "\n";
+  return VERSION + " (commit " + head.out.substr(0, head.out.size() - 1) + ")\n";
+}
+
 /// The command names listed under "Commands:" in a help text.
 std::vector<std::string> listed_commands(const std::string& help) {
   std::vector<std::string> names;
@@ -56,10 +64,11 @@ TEST(EntryPoint, VersionIsPrintedAloneAndEagerly) {
   TempDir project;
   // A broken configuration: had `validate` run, it would have failed.
   project.write(".tembro/config.toml", "[generator\n");
+  const std::string expected = version_line();
   for (const auto& args : cases) {
     const CliResult result = run_tembro(args, {.cwd = project.path()});
     EXPECT_EQ(result.status, 0) << args[0];
-    EXPECT_EQ(result.out, VERSION + "\n") << args[0];
+    EXPECT_EQ(result.out, expected) << args[0];
     EXPECT_EQ(result.err, "") << args[0];
   }
 }
@@ -80,15 +89,16 @@ TEST(EntryPoint, HelpExitsZeroOnRootAndCommands) {
     const std::string& name = command->name;
     const CliResult result = run_tembro({name, "-h"}, {.cwd = project.path()});
     EXPECT_EQ(result.status, 0) << name << result.err;
-    const std::string argument = command->argument ? " " + command->argument->name : "";
-    EXPECT_TRUE(result.out.starts_with("Usage: tembro " + name + " [OPTIONS]" + argument + "\n")) << result.out;
+    const std::string usage =
+        "Usage: tembro " + name + " [OPTIONS]" + (command->argument.empty() ? "" : " " + command->argument) + "\n";
+    EXPECT_TRUE(result.out.starts_with(usage)) << result.out;
     EXPECT_NE(result.out.find("-h, --help"), std::string::npos) << result.out;
     EXPECT_EQ(run_tembro({name, "--help"}, {.cwd = project.path()}).out, result.out);
   }
 }
 
 TEST(EntryPoint, HelpListsVisibleCommandsInTableOrder) {
-  const std::vector<std::string> table = {"init", "validate", "graph", "diff", "baseline", "gen", "version"};
+  const std::vector<std::string> table = {"init", "validate", "graph", "diff", "baseline", "gen", "version", "schema"};
   std::vector<std::string> expected;
   for (const auto& name : table) {
     if (find_command(name) != nullptr) expected.push_back(name);

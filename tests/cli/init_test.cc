@@ -33,6 +33,7 @@ const std::string DEFAULT_CONFIG =
     "[generator]\n"
     "generated_dir = \".tembro/output/api\"\n"
     "postprocess = \"auto\"\n"
+    "postprocess_timeout_seconds = 120\n"
     "scaffold = true\n"
     "scaffold_dir = \".tembro/output/integration\"\n"
     "scaffold_write_policy = \"create-missing\"\n"

@@ -52,6 +52,7 @@ std::string config_text(const TembroConfig& config) {
   text += "\n[generator]\n";
   text += fmt::format("generated_dir = {}\n", toml_basic_string(config.generator.generated_dir));
   text += fmt::format("postprocess = {}\n", toml_basic_string(config.generator.postprocess));
+  text += fmt::format("postprocess_timeout_seconds = {}\n", config.generator.postprocess_timeout_seconds);
   text += fmt::format("scaffold = {}\n", flag(config.generator.scaffold));
   text += fmt::format("scaffold_dir = {}\n", toml_basic_string(config.generator.scaffold_dir));
   text += fmt::format("scaffold_write_policy = {}\n", toml_basic_string(config.generator.scaffold_write_policy));

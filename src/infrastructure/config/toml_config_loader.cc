@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 
 #include "core/models/errors.h"
 #include "core/text/unicode.h"
+#include "infrastructure/config/config_keys.h"
 #include "infrastructure/config/config_text.h"
 #include "infrastructure/config/configuration_error.h"
 #include "infrastructure/config/release_state_file.h"
@@ -23,11 +23,7 @@ constexpr std::string_view NON_EMPTY_PATH = "must be a non-empty path";
 constexpr std::string_view NO_ABSOLUTE_PATH = "absolute paths are not allowed";
 constexpr std::string_view AT_LEAST_ONE = "must be >= 1";
 
-using Names = std::initializer_list<std::string_view>;
 using Choices = std::span<const std::string_view>;
-constexpr std::string_view POSTPROCESS_CHOICES[] = {"auto", "none", "ruff", "black"};
-constexpr std::string_view SCAFFOLD_WRITE_POLICY_CHOICES[] = {"create-missing", "skip-existing", "fail-on-conflict"};
-constexpr std::string_view COMPATIBILITY_POLICY_CHOICES[] = {"warn", "strict"};
 
 std::string choices_message(Choices choices) {
   std::string message = "must be one of ";
@@ -49,34 +45,29 @@ class ConfigReader {
 
   TembroConfig read() {
     TembroConfig config;
-    reject_unlisted(root_, "", {"paths", "inputs", "generator", "evolution", "openapi"});
-    if (const toml::table* paths = section("paths", {"templates_dir"})) {
-      text(*paths, "paths", "templates_dir", config.paths.templates_dir, non_empty_path);
+    reject_unlisted_sections();
+    if (const toml::table* paths = section("paths")) {
+      text(*paths, "paths", "templates_dir", config.paths.templates_dir);
     }
-    if (const toml::table* inputs = section("inputs", {"contracts_dir", "shared_models_dir"})) {
-      text(*inputs, "inputs", "contracts_dir", config.inputs.contracts_dir, non_empty_path);
-      text(*inputs, "inputs", "shared_models_dir", config.inputs.shared_models_dir, non_empty_path);
+    if (const toml::table* inputs = section("inputs")) {
+      text(*inputs, "inputs", "contracts_dir", config.inputs.contracts_dir);
+      text(*inputs, "inputs", "shared_models_dir", config.inputs.shared_models_dir);
     }
-    if (const toml::table* generator =
-            section("generator", {"generated_dir", "postprocess", "postprocess_timeout_seconds", "scaffold",
-                                  "scaffold_dir", "scaffold_write_policy"})) {
-      text(*generator, "generator", "generated_dir", config.generator.generated_dir, relative_path);
-      choice(*generator, "generator", "postprocess", config.generator.postprocess, POSTPROCESS_CHOICES);
+    if (const toml::table* generator = section("generator")) {
+      text(*generator, "generator", "generated_dir", config.generator.generated_dir);
+      choice(*generator, "generator", "postprocess", config.generator.postprocess);
       positive_integer(*generator, "generator", "postprocess_timeout_seconds",
                        config.generator.postprocess_timeout_seconds);
       flag(*generator, "generator", "scaffold", config.generator.scaffold);
-      text(*generator, "generator", "scaffold_dir", config.generator.scaffold_dir, relative_path);
-      choice(*generator, "generator", "scaffold_write_policy", config.generator.scaffold_write_policy,
-             SCAFFOLD_WRITE_POLICY_CHOICES);
+      text(*generator, "generator", "scaffold_dir", config.generator.scaffold_dir);
+      choice(*generator, "generator", "scaffold_write_policy", config.generator.scaffold_write_policy);
     }
-    if (const toml::table* evolution =
-            section("evolution", {"compatibility_policy", "grace_period_releases", "release_state_file"})) {
-      choice(*evolution, "evolution", "compatibility_policy", config.evolution.compatibility_policy,
-             COMPATIBILITY_POLICY_CHOICES);
+    if (const toml::table* evolution = section("evolution")) {
+      choice(*evolution, "evolution", "compatibility_policy", config.evolution.compatibility_policy);
       positive_integer(*evolution, "evolution", "grace_period_releases", config.evolution.grace_period_releases);
-      text(*evolution, "evolution", "release_state_file", config.evolution.release_state_file, non_empty_path);
+      text(*evolution, "evolution", "release_state_file", config.evolution.release_state_file);
     }
-    if (const toml::table* openapi = section("openapi", {"include_extensions"})) {
+    if (const toml::table* openapi = section("openapi")) {
       flag(*openapi, "openapi", "include_extensions", config.openapi.include_extensions);
     }
     return config;
@@ -85,8 +76,6 @@ class ConfigReader {
   const std::vector<ConfigIssue>& issues() const { return issues_; }
 
  private:
-  using TextCheck = std::string_view (*)(const std::string&);
-
   static std::string_view non_empty_path(const std::string& value) {
     return is_blank(value) ? NON_EMPTY_PATH : std::string_view();
   }
@@ -103,15 +92,15 @@ class ConfigReader {
 
   void fail(std::string location, std::string message) { issues_.push_back({std::move(location), std::move(message)}); }
 
-  void reject_unlisted(const toml::table& table, std::string_view section_name, Names listed) {
-    for (const auto& [key, node] : table) {
+  void reject_unlisted_sections() {
+    for (const auto& [key, node] : root_) {
       bool known = false;
-      for (std::string_view name : listed) known = known || key.str() == name;
-      if (!known) fail(location(section_name, key.str()), "unknown key");
+      for (const ConfigSection& listed : config_sections()) known = known || key.str() == listed.name;
+      if (!known) fail(std::string(key.str()), "unknown key");
     }
   }
 
-  const toml::table* section(std::string_view name, Names keys) {
+  const toml::table* section(std::string_view name) {
     const toml::node* node = root_.get(name);
     if (node == nullptr) return nullptr;
     const toml::table* table = node->as_table();
@@ -119,23 +108,25 @@ class ConfigReader {
       fail(std::string(name), "expected a table");
       return nullptr;
     }
-    reject_unlisted(*table, name, keys);
+    for (const auto& [key, value] : *table) {
+      if (find_config_key(name, key.str()) == nullptr) fail(location(name, key.str()), "unknown key");
+    }
     return table;
   }
 
-  void text(const toml::table& table, std::string_view section_name, std::string_view key, std::string& out,
-            TextCheck check) {
+  void text(const toml::table& table, std::string_view section_name, std::string_view key, std::string& out) {
     const toml::node* node = table.get(key);
     if (node == nullptr) return;
     const auto* value = node->as_string();
     if (value == nullptr) return fail(location(section_name, key), "expected a string");
-    std::string_view problem = check(value->get());
+    const bool relative = find_config_key(section_name, key)->kind == ConfigValueKind::kRelativePath;
+    std::string_view problem = relative ? relative_path(value->get()) : non_empty_path(value->get());
     if (!problem.empty()) return fail(location(section_name, key), std::string(problem));
     out = value->get();
   }
 
-  void choice(const toml::table& table, std::string_view section_name, std::string_view key, std::string& out,
-              Choices choices) {
+  void choice(const toml::table& table, std::string_view section_name, std::string_view key, std::string& out) {
+    const Choices choices = find_config_key(section_name, key)->choices;
     const toml::node* node = table.get(key);
     if (node == nullptr) return;
     const auto* value = node->as_string();
