@@ -3,7 +3,7 @@
 libyaml parse of the same contracts; prints medians, ratios, peak memory and
 the growth from the smallest to the largest size.
 
-run.py [--build DIR] [--runs R] [--git-runs G] [--sizes 1000,10000] [--work DIR]
+run.py [--build DIR] [--runs R] [--git-runs G] [--sizes 1000,10000] [--format-size N] [--work DIR]
 
 Every project (bench/validate/generate_project.py) is configured with
 generator.postprocess = "none" and carries a baseline cache for ref bench-1
@@ -17,6 +17,15 @@ tagged bench-1, without the cache, for the git baseline. Stages:
   cp          cp -r of the written generated tree (with parse: the cost of copying the result)
   check       gen --check on the written tree
 
+With black installed, a copy of the --format-size project (default 1000, 0
+skips) is set to generator.postprocess = "black" with its own format cache
+(TEMBRO_CACHE_DIR) and its tree written formatted:
+
+  fmt-cold    gen --check with the format cache emptied before each run
+  fmt-warm    gen --check with the cache filled by earlier runs
+  fmt-one     diff after one operation's description changed (a new text each run)
+  check-none  gen --check of the same project with formatting off (the floor)
+
 Each stage runs R times (the git baseline G times, as it starts a
 git process per contract) under /usr/bin/time: the median processor time (user
 and system, child processes included; on a shared machine wall clock mostly
@@ -26,6 +35,7 @@ Removing the generated tree before each `gen` run is not timed.
 
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -45,6 +55,7 @@ TARGETS = {
     "gen/(parse+cp)": 3.0,
     "check/parse": 4.0,
     "peak/contracts": 20.0,
+    "fmt-warm/none": 1.5,
 }
 
 
@@ -162,12 +173,80 @@ def measure_size(size, args):
     return {"stages": r, "bytes": contract_bytes(project), "files": files}
 
 
+def measure_format_cache(size, args):
+    """The format-cache stages on a black-formatted copy of the project of `size`."""
+    if shutil.which("black") is None:
+        print("black is not installed: format-cache runs skipped")
+        return None
+    tembro = os.path.join(args.build, "tembro")
+    source = os.path.join(args.work, f"n{size}")
+    if not os.path.isdir(source):
+        make_projects(size, args.work, args.build)
+    project = os.path.join(args.work, f"n{size}-black")
+    shutil.rmtree(project, ignore_errors=True)
+    shutil.copytree(source, project, symlinks=True)
+    with open(os.path.join(project, ".tembro", "config.toml"), "w", encoding="utf-8") as handle:
+        handle.write(CONFIG.replace('"none"', '"black"'))
+    cache = os.path.join(args.work, "format-cache")
+    shutil.rmtree(cache, ignore_errors=True)
+    env_before = os.environ.get("TEMBRO_CACHE_DIR")
+    os.environ["TEMBRO_CACHE_DIR"] = cache
+    try:
+        shutil.rmtree(generated_dir(project), ignore_errors=True)
+        subprocess.run([tembro, "gen", "--baseline-ref", REF, "--project-dir", project], check=True,
+                       stdout=subprocess.DEVNULL)
+        at = ["--project-dir", project]
+        check = [tembro, "gen", "--check", "--baseline-ref", REF] + at
+        r = {}
+        r["check-none"] = measure("check-none", [tembro, "gen", "--check", "--baseline-ref", REF, "--project-dir",
+                                                 source], args.runs, expect_out="No drift")
+        r["fmt-cold"] = measure("fmt-cold", check, args.format_runs,
+                                before=lambda: shutil.rmtree(cache, ignore_errors=True), expect_out="No drift")
+        r["fmt-warm"] = measure("fmt-warm", check, args.runs, expect_out="No drift")
+
+        contracts = os.path.join(project, ".tembro", "contracts")
+        first = sorted(os.path.join(d, n) for d, _, names in os.walk(contracts) for n in names if n.endswith(".yaml"))[0]
+        original = open(first, encoding="utf-8").read()
+        edits = iter(range(1_000_000))
+
+        def change_one():
+            text = re.sub(r"^description: .*$", f"description: Changed {next(edits)}", original, count=1, flags=re.M)
+            with open(first, "w", encoding="utf-8") as handle:
+                handle.write(text)
+
+        entries_before = len(os.listdir(os.path.join(cache, "format")))
+        r["fmt-one"] = measure("fmt-one", [tembro, "diff", "--baseline-ref", REF] + at, args.runs, before=change_one)
+        added = (len(os.listdir(os.path.join(cache, "format"))) - entries_before) / args.runs
+        with open(first, "w", encoding="utf-8") as handle:
+            handle.write(original)
+        return {"stages": r, "texts_per_change": added}
+    finally:
+        if env_before is None:
+            os.environ.pop("TEMBRO_CACHE_DIR", None)
+        else:
+            os.environ["TEMBRO_CACHE_DIR"] = env_before
+
+
+def report_format_cache(size, m):
+    s = {k: v[0] for k, v in m["stages"].items()}
+    print(f"\nformat cache, {size} operations, black (cpu s, median):")
+    for stage in ("check-none", "fmt-cold", "fmt-warm", "fmt-one"):
+        print(f"  {stage:<10} {s[stage]:>9.3f}   peak {m['stages'][stage][1] / 1024:>8.1f} MB")
+    warm = s["fmt-warm"] / s["check-none"]
+    print(f"  warm/none {warm:>6.2f}{'!' if warm > TARGETS['fmt-warm/none'] else ' '}"
+          f"   cold/none {s['fmt-cold'] / s['check-none']:>6.2f}"
+          f"   one-changed/none {s['fmt-one'] / s['check-none']:>6.2f}"
+          f"   texts formatted per changed operation {m['texts_per_change']:.1f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--git-runs", type=int, default=1)
     parser.add_argument("--sizes", default="1000,10000")
+    parser.add_argument("--format-size", type=int, default=1000)
+    parser.add_argument("--format-runs", type=int, default=1, help="runs of the cold format-cache stage")
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "tembro-bench-pipeline"))
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
@@ -208,6 +287,10 @@ def main():
             time_x = large["stages"][stage][0] / small["stages"][stage][0]
             mem_x = large["stages"][stage][1] / small["stages"][stage][1]
             print(f"  {stage:<9} time x{time_x:>6.2f}   peak memory x{mem_x:>6.2f}")
+    if args.format_size:
+        m = measure_format_cache(args.format_size, args)
+        if m:
+            report_format_cache(args.format_size, m)
     print("\ntargets: " + ", ".join(f"{k} <= {v:g}" for k, v in TARGETS.items()) + " (a '!' marks a miss)")
 
 

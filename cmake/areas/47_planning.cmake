@@ -14,4 +14,9 @@ if(TEMBRO_TESTS)
   add_test(NAME differential_wildcard
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/differential/planning/wildcard_oracle.py
                    $<TARGET_FILE:wildcard-probe>)
+  # The real black, one text at a time, is the oracle for the formatted tree.
+  add_test(NAME differential_formatting
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/differential/formatting/batch_oracle.py
+                   $<TARGET_FILE:tembro> ${PROJECT_SOURCE_DIR}/tests/fixtures/projects/all_features
+                   ${PROJECT_SOURCE_DIR}/tests/fixtures/projects/awkward_names)
 endif()

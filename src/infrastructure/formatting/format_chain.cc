@@ -9,9 +9,6 @@
 
 namespace tembro {
 
-namespace {
-
-// Formatter output is taken as text: CR LF and lone CR read as LF.
 std::string text_lines(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -25,6 +22,8 @@ std::string text_lines(std::string_view bytes) {
   }
   return out;
 }
+
+namespace {
 
 std::string error_text(const ProcessResult& result) {
   std::string_view text = trim(result.standard_error);

@@ -13,6 +13,9 @@
 
 namespace tembro {
 
+/// Formatter output taken as text: CR LF and lone CR read as LF.
+std::string text_lines(std::string_view bytes);
+
 /// The formatters a mode tries, in order: "auto" ruff then black, "ruff" and
 /// "black" themselves, "none" nothing.
 std::vector<std::string_view> formatters_for_mode(PythonPostprocessMode mode);

@@ -1,5 +1,7 @@
 #include "infrastructure/formatting/python_postprocessor.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +32,41 @@ void append_file(std::string& out, const fs::path& path) {
   const std::string body = std::move(text).str();
   out += path.string() + "\n" + std::to_string(body.size()) + "\n" + body;
 }
+
+/// Files and directories that make a formatter take a directory as the root
+/// of its settings. One of them between the project and a target means the
+/// mirror of that target would not see the same settings.
+constexpr std::string_view SETTINGS_MARKERS[] = {"pyproject.toml", "ruff.toml", ".ruff.toml", ".black", ".git", ".hg"};
+
+constexpr std::size_t BATCH_FILES = 100;
+
+bool is_inside(const fs::path& path, const fs::path& dir) {
+  auto p = path.begin();
+  for (auto d = dir.begin(); d != dir.end(); ++d, ++p) {
+    if (p == path.end() || *p != *d) return false;
+  }
+  return p != path.end();
+}
+
+/// True when no settings marker lies in a directory from below `top` down to `directory`.
+bool no_settings_between(const fs::path& top, const fs::path& directory) {
+  std::error_code ec;
+  for (fs::path dir = directory; is_inside(dir, top); dir = dir.parent_path()) {
+    for (std::string_view name : SETTINGS_MARKERS) {
+      if (fs::exists(dir / name, ec)) return false;
+    }
+  }
+  return true;
+}
+
+/// Removes the mirror directory when the batch is over, whatever happened.
+struct MirrorDir {
+  fs::path path;
+  ~MirrorDir() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
 
 }  // namespace
 
@@ -103,6 +140,107 @@ std::optional<FormatCacheKey> PythonPostprocessor::cache_key(std::string_view fo
   return key;
 }
 
+void PythonPostprocessor::format_in_batches(const fs::path& project_dir, const std::vector<PostprocessJob>& jobs,
+                                            PythonPostprocessMode mode, std::vector<FormatChain>& chains) const {
+  if (!batches_ || jobs.size() < 2) return;
+  std::string_view formatter;
+  std::string executable;
+  for (std::string_view name : formatters_for_mode(mode)) {
+    if (std::optional<fs::path> found = find_executable(name)) {
+      formatter = name;
+      executable = fs::absolute(*found).string();
+      break;
+    }
+  }
+  if (formatter.empty()) return;
+  const std::optional<std::string>& version = version_text(executable);
+  // "black, 24.1.0 (compiled: yes)" or "ruff 0.4.1": anything else of that name
+  // may not read files the same way.
+  const std::string expected_prefix = formatter == "black" ? "black, " : "ruff ";
+  if (!version || version->rfind(expected_prefix, 0) != 0) return;
+  const fs::path project = fs::absolute(project_dir).lexically_normal();
+  const fs::path tembro_dir = project / ".tembro";
+  std::error_code ec;
+  if (!fs::is_directory(tembro_dir, ec) || !no_settings_between(project, tembro_dir)) return;
+  // Exclusion settings name paths, which differ in the mirror.
+  if (configuration_for(project).find("exclude") != std::string::npos) return;
+
+  MirrorDir mirror;
+  static unsigned counter = 0;
+  mirror.path = tembro_dir / (".format-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+                              std::to_string(counter++));
+  if (!fs::create_directory(mirror.path, ec) || ec) return;
+
+  struct Batched {
+    std::size_t job;
+    fs::path mirrored;
+    std::optional<FormatCacheKey> key;
+  };
+  std::vector<std::vector<Batched>> batches(1);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const fs::path target = fs::absolute(jobs[i].target_path).lexically_normal();
+    if (!is_inside(target, project) || !no_settings_between(project, target.parent_path())) continue;
+    std::optional<FormatCacheKey> key = cache_key(formatter, executable, jobs[i].target_path, jobs[i].source);
+    if (key) {
+      if (std::optional<std::string> answer = cache_->find(*key)) {
+        chains[i].record_answer(std::move(*answer));
+        continue;
+      }
+    }
+    const fs::path mirrored = mirror.path / target.lexically_relative(project);
+    fs::create_directories(mirrored.parent_path(), ec);
+    std::ofstream stream(mirrored, std::ios::binary | std::ios::trunc);
+    stream << jobs[i].source;
+    stream.close();
+    if (ec || !stream) return;
+    if (batches.back().size() == BATCH_FILES) batches.emplace_back();
+    batches.back().push_back(Batched{i, mirrored, std::move(key)});
+  }
+
+  const std::size_t limit = std::max(1u, std::thread::hardware_concurrency());
+  ProcessGroup group;
+  std::size_t next = 0;
+  auto start_next = [&] {
+    const std::vector<Batched>& batch = batches[next];
+    ProcessRequest request{executable, {}, std::string(), project};
+    if (formatter == "ruff") request.args = {"format", "--quiet"};
+    if (formatter == "black") request.args = {"--quiet"};
+    for (const Batched& item : batch) request.args.push_back(item.mirrored.string());
+    if (time_limit_seconds_ > 0) request.time_limit = std::chrono::seconds(time_limit_seconds_);
+    group.start(std::move(request));
+    ++next;
+  };
+  std::vector<std::size_t> batch_of_ticket;
+  bool stored = false;
+  while (next < batches.size() || group.pending() > 0) {
+    while (next < batches.size() && group.pending() < limit) {
+      if (batches[next].empty()) {
+        ++next;
+        continue;
+      }
+      batch_of_ticket.push_back(next);
+      start_next();
+    }
+    if (group.pending() == 0) break;
+    auto [ticket, result] = group.wait_any();
+    if (!result.started || result.timed_out || result.exit_status != 0) continue;  // left to the one-text protocol
+    for (const Batched& item : batches[batch_of_ticket[ticket]]) {
+      std::ifstream stream(item.mirrored, std::ios::binary);
+      if (!stream) continue;
+      std::ostringstream text;
+      text << stream.rdbuf();
+      std::string formatted = text_lines(std::move(text).str());
+      if (item.key) {
+        cache_->store(*item.key, formatted);
+        stored = true;
+      }
+      chains[item.job].record_answer(std::move(formatted));
+    }
+  }
+  if (stored) cache_->trim();
+}
+
 std::string PythonPostprocessor::format_python_content(const std::filesystem::path& project_dir,
                                                        const std::filesystem::path& target_path,
                                                        std::string_view source, PythonPostprocessMode mode) const {
@@ -131,6 +269,7 @@ std::vector<std::string> PythonPostprocessor::format_python_contents(const std::
   std::vector<FormatChain> chains;
   chains.reserve(jobs.size());
   for (const auto& job : jobs) chains.emplace_back(mode, job.target_path, job.source, time_limit_seconds_);
+  format_in_batches(project_dir, jobs, mode, chains);
 
   // Jobs after the first failed one (in job order) are not needed: the error
   // reported is the first in order, so nothing new starts beyond it.

@@ -13,6 +13,8 @@
 
 namespace tembro {
 
+class FormatChain;
+
 /// Formats one text with the formatters of `mode` ("auto": ruff, then black),
 /// each run as `ruff format --stdin-filename {target} -` or
 /// `black --stdin-filename {target} -` in the project directory with the text
@@ -40,15 +42,26 @@ class PythonPostprocessor : public PythonPostprocessorPort {
  public:
   static constexpr std::int64_t DEFAULT_TIME_LIMIT_SECONDS = 120;
 
+  /// With `batches`, the texts of one call are first formatted many at a time
+  /// (see `format_python_contents`); without, every text goes on its own.
   explicit PythonPostprocessor(std::int64_t time_limit_seconds = DEFAULT_TIME_LIMIT_SECONDS,
-                               std::optional<FormatCache> cache = std::nullopt)
-      : time_limit_seconds_(time_limit_seconds), cache_(std::move(cache)) {}
+                               std::optional<FormatCache> cache = std::nullopt, bool batches = true)
+      : time_limit_seconds_(time_limit_seconds), cache_(std::move(cache)), batches_(batches) {}
 
   std::string format_python_content(const std::filesystem::path& project_dir, const std::filesystem::path& target_path,
                                     std::string_view source, PythonPostprocessMode mode) const override;
   /// Runs up to one formatter per processor core at a time. Each text still
   /// tries the formatters of its mode in order; results and the error raised
   /// are those of formatting the jobs one after another.
+  ///
+  /// A process start costs far more than formatting one generated file, so
+  /// when the first formatter of the mode shows by its version text that it
+  /// is black or ruff, the texts are first formatted through its multi-file
+  /// command line: written to a mirror of their targets inside the project
+  /// directory (so that it finds the same configuration), formatted in
+  /// place, read back. A batch that fails leaves its texts to the one-text
+  /// protocol, so what is planned and what is reported stay the same; so does
+  /// a target whose configuration the mirror might not reproduce.
   std::vector<std::string> format_python_contents(const std::filesystem::path& project_dir,
                                                   const std::vector<PostprocessJob>& jobs,
                                                   PythonPostprocessMode mode) const override;
@@ -60,9 +73,13 @@ class PythonPostprocessor : public PythonPostprocessorPort {
                                           const std::filesystem::path& target, const std::string& input) const;
   const std::optional<std::string>& version_text(const std::string& executable) const;
   const std::string& configuration_for(const std::filesystem::path& directory) const;
+  /// Answers what it can of `chains` through multi-file formatter runs.
+  void format_in_batches(const std::filesystem::path& project_dir, const std::vector<PostprocessJob>& jobs,
+                         PythonPostprocessMode mode, std::vector<FormatChain>& chains) const;
 
   std::int64_t time_limit_seconds_;
   std::optional<FormatCache> cache_;
+  bool batches_;
   mutable std::map<std::string, std::optional<std::string>> versions_;
   mutable std::map<std::string, std::string> configurations_;
   mutable std::optional<std::string> user_configuration_;

@@ -223,6 +223,81 @@ struct CountingBlack {
   }
 };
 
+// A black that formats one text from standard input or many files in place,
+// logging "one" or "many" per process; texts holding "bad" fail either way.
+struct BatchingBlack {
+  FakeFormatters fake;
+  explicit BatchingBlack(const std::string& version) {
+    fs::create_directories(fake.project() / ".tembro");
+    const std::string calls = (fake.project() / "calls").string();
+    fake.add("black", "if [ \"$1\" = --version ]; then echo '" + version + "'; exit 0; fi\n" +
+                          "if [ \"$1\" = --stdin-filename ]; then\n"
+                          "  echo one >> '" +
+                          calls +
+                          "'\n"
+                          "  input=$(cat); case \"$input\" in *bad*) echo 'cannot parse' >&2; exit 123;; esac\n"
+                          "  printf '%s\\n# formatted\\n' \"$input\"; exit 0\n"
+                          "fi\n"
+                          "echo many >> '" +
+                          calls +
+                          "'\n"
+                          "shift; status=0\n"
+                          "for f in \"$@\"; do\n"
+                          "  if grep -q bad \"$f\"; then echo \"error: cannot format $f\" >&2; status=123;\n"
+                          "  else echo '# formatted' >> \"$f\"; fi\n"
+                          "done\n"
+                          "exit $status");
+  }
+  std::string calls() const {
+    std::ifstream stream(fake.project() / "calls");
+    std::string all, line;
+    while (std::getline(stream, line)) all += line + " ";
+    return all;
+  }
+  std::string run(const std::vector<std::string>& names) const {
+    ScopedSearchPath search(fake.bin());
+    PythonPostprocessor formatter(10);
+    std::string out;
+    try {
+      for (const auto& text : formatter.format_python_contents(fake.project(), jobs_for(fake.project(), names),
+                                                               PythonPostprocessMode::Black)) {
+        out += text;
+      }
+    } catch (const InvalidValueError& error) {
+      out = std::string("error: ") + error.what();
+    }
+    return out;
+  }
+};
+
+TEST(BatchFormatting, ManyTextsShareOneProcessAndAFailedBatchFallsBackToOneAtATime) {
+  const std::string formatted = "a = 1\n# formatted\nb = 1\n# formatted\nc = 1\n# formatted\n";
+  {
+    BatchingBlack black("black, 24.1.0 (compiled: yes)");
+    EXPECT_EQ(black.run({"a", "b", "c"}), formatted);
+    EXPECT_EQ(black.calls(), "many ");
+    // The failing text is reported as formatting it alone reports it.
+    EXPECT_EQ(black.run({"a", "bad", "c"}), "error: Postprocess failed for 'black': cannot parse");
+    EXPECT_EQ(black.calls().rfind("many many one one", 0), 0u) << black.calls();
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(black.fake.project() / ".tembro")) left.push_back(entry.path());
+    EXPECT_TRUE(left.empty()) << "the mirror is removed";
+  }
+  {
+    BatchingBlack imposter("black-box 1.0");
+    EXPECT_EQ(imposter.run({"a", "b", "c"}), formatted);
+    EXPECT_EQ(imposter.calls(), "one one one ");
+  }
+  {
+    // Settings between the project and the targets: the mirror would not see them.
+    BatchingBlack black("black, 24.1.0");
+    fs::create_directories(black.fake.project() / "gen");
+    std::ofstream(black.fake.project() / "gen/pyproject.toml") << "[tool.black]\n";
+    EXPECT_EQ(black.run({"a", "b", "c"}), formatted);
+    EXPECT_EQ(black.calls(), "one one one ");
+  }
+}
+
 TEST(FormatCache, AnUnchangedTextIsAnsweredWithoutTheFormatter) {
   CountingBlack black;
   auto jobs = jobs_for(black.fake.project(), {"a", "b", "c"});
