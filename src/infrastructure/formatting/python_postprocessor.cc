@@ -1,8 +1,10 @@
 #include "infrastructure/formatting/python_postprocessor.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -17,6 +19,21 @@ namespace tembro {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A run killed while it formatted leaves its mirror behind; the process id in
+// the name tells whether anyone still uses it.
+void remove_abandoned_mirrors(const fs::path& tembro_dir) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(tembro_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(".format-", 0) != 0) continue;
+    const std::string owner = name.substr(8, name.find('-', 8) - 8);
+    if (owner.empty() || owner.find_first_not_of("0123456789") != std::string::npos || owner.size() > 9) continue;
+    if (::kill(static_cast<pid_t>(std::stol(owner)), 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) fs::remove_all(it->path(), ignored);
+  }
+}
 
 /// Files that formatters read their settings from, next to the target or in
 /// any directory above it. Taking in one that does not apply costs a miss
@@ -165,6 +182,7 @@ void PythonPostprocessor::format_in_batches(const fs::path& project_dir, const s
   // Exclusion settings name paths, which differ in the mirror.
   if (configuration_for(project).find("exclude") != std::string::npos) return;
 
+  remove_abandoned_mirrors(tembro_dir);
   MirrorDir mirror;
   static unsigned counter = 0;
   mirror.path = tembro_dir / (".format-" + std::to_string(::getpid()) + "-" +

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -274,8 +276,20 @@ TEST(BatchFormatting, ManyTextsShareOneProcessAndAFailedBatchFallsBackToOneAtATi
   const std::string formatted = "a = 1\n# formatted\nb = 1\n# formatted\nc = 1\n# formatted\n";
   {
     BatchingBlack black("black, 24.1.0 (compiled: yes)");
+    // The mirror of a run that was killed (its process is gone) is cleared; a
+    // live run's mirror is left alone.
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const fs::path abandoned = black.fake.project() / ".tembro" / (".format-" + std::to_string(dead) + "-1-0");
+    const fs::path live = black.fake.project() / ".tembro" / (".format-" + std::to_string(::getppid()) + "-1-0");
+    fs::create_directories(abandoned / "gen");
+    fs::create_directories(live);
     EXPECT_EQ(black.run({"a", "b", "c"}), formatted);
     EXPECT_EQ(black.calls(), "many ");
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(live));
+    fs::remove(live);
     // The failing text is reported as formatting it alone reports it.
     EXPECT_EQ(black.run({"a", "bad", "c"}), "error: Postprocess failed for 'black': cannot parse");
     EXPECT_EQ(black.calls().rfind("many many one one", 0), 0u) << black.calls();
