@@ -10,6 +10,7 @@ packages=(
   libssl-dev libicu-dev libmimalloc-dev googletest libgtest-dev libgmock-dev
   python3 python3-yaml python3-jinja2 black bash zsh fish time
   python3-fastapi python3-uvicorn python3-httpx python3-pyflakes
+  debootstrap
 )
 
 missing=()
@@ -24,3 +25,45 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# A Debian 13 root for the runtime tests of the generated application on the
+# newer FastAPI and pydantic stack; the tests enter it with chroot. Built once
+# outside the repository; the marker file is written last, so a root left half
+# made by an interrupted run is built again. The archive is the one this
+# machine's own apt sources name.
+trixie_root() {
+  local root="${TEMBRO_TRIXIE_ROOT:-/var/lib/tembro/roots/trixie}"
+  local marker="$root/.tembro-root-complete"
+  local root_packages=python3-fastapi,python3-uvicorn,python3-httpx,python3-mypy,python3-pyflakes,black
+  [ -f "$marker" ] && [ "$(cat "$marker")" = "$root_packages" ] && return 0
+  local mirror
+  mirror="$(apt_archive_address)"
+  if [ -z "$mirror" ]; then
+    echo "install-deps: no Debian archive address in the apt sources; cannot build $root" >&2
+    return 1
+  fi
+  # An interrupted debootstrap can leave its kernel file systems mounted.
+  local mounted
+  for mounted in proc sys; do
+    mountpoint -q "$root/$mounted" && umount -l "$root/$mounted"
+  done
+  rm -rf --one-file-system "$root"
+  mkdir -p "$(dirname "$root")"
+  debootstrap --variant=minbase --include="$root_packages" trixie "$root" "$mirror" >/dev/null
+  echo "$root_packages" >"$marker.tmp"
+  mv "$marker.tmp" "$marker"
+}
+
+# The first main-archive address in the apt sources (deb822 or one-line form).
+apt_archive_address() {
+  local files=()
+  for f in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list /etc/apt/sources.list; do
+    [ -f "$f" ] && files+=("$f")
+  done
+  [ "${#files[@]}" -gt 0 ] || return 0
+  cat "${files[@]}" |
+    awk '/^URIs:/ { for (i = 2; i <= NF; i++) print $i } /^deb / { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; break } }' |
+    { grep -v -- '-security' || true; } | head -n 1
+}
+
+trixie_root
