@@ -399,13 +399,13 @@ class GeneratedAppTest(unittest.TestCase):
                             None,
                         )
                     )
+            checked += len(cases)
             for label, url, raw in cases:
                 with self.subTest(operation_id, case=label):
                     response = call.send(self.client, url=url, raw=raw)
                     self.assertGreaterEqual(response.status_code, 400, response.text)
                     self.assertLess(response.status_code, 500, response.text)
                     self.assertIsInstance(response.json(), dict)
-                    checked += 1
         self.assertGreater(checked, 0, "no operation takes a body or an integer")
 
     def test_answers_leave_out_undeclared_members_and_never_send_a_wrong_shape(self):

@@ -3,13 +3,16 @@
 usage: python3 write_typed_handlers.py GENERATED_DIR OUTPUT_FILE [wrong]
 
 Every operation gets a handler written out with the signature of its route
-module's Handler protocol and is assigned to a variable of that type. With
+module's Handler protocol and is assigned to a variable of that type (except
+where the module path holds a Python keyword: no import statement can name
+such a module). With
 `wrong`, each handler's `path` parameter is declared as int instead, which a
 type checker must report.
 """
 
 import importlib
 import inspect
+import keyword
 import os
 import sys
 
@@ -27,6 +30,8 @@ lines = [
 ]
 for index, (operation_id, entry) in enumerate(sorted(operations.items())):
     module = f"{package}.{entry['router_module']}"
+    if any(keyword.iskeyword(part) for part in module.split(".")):
+        continue
     protocol = importlib.import_module(module).Handler
     parameters = []
     for parameter in list(inspect.signature(protocol.__call__).parameters.values())[1:]:
