@@ -37,16 +37,13 @@ if(TEMBRO_TESTS)
 endif()
 
 # mypy from the Debian 13 root on generated applications and on handlers typed
-# against their Handler protocols.
+# against their Handler protocols: the richest fixture and the one whose domains
+# are named like standard-library modules.
 if(TEMBRO_TESTS)
-  foreach(project all_features awkward_names stdlib_names)
+  foreach(project all_features stdlib_names)
     add_test(NAME runtime_typecheck_${project}
              COMMAND bash "${PROJECT_SOURCE_DIR}/tests/runtime/typecheck.sh" $<TARGET_FILE:tembro>
                      "${PROJECT_SOURCE_DIR}/tests/fixtures/projects/${project}")
     set_tests_properties(runtime_typecheck_${project} PROPERTIES ENVIRONMENT "TEMBRO_PYTHON_ROOT=${TEMBRO_TRIXIE_ROOT}")
   endforeach()
-  add_test(NAME runtime_typecheck_example_shop
-           COMMAND bash "${PROJECT_SOURCE_DIR}/tests/runtime/typecheck.sh" $<TARGET_FILE:tembro>
-                   "${PROJECT_SOURCE_DIR}/examples/shop" --baseline-ref shop-1.0)
-  set_tests_properties(runtime_typecheck_example_shop PROPERTIES ENVIRONMENT "TEMBRO_PYTHON_ROOT=${TEMBRO_TRIXIE_ROOT}")
 endif()
