@@ -9,7 +9,11 @@ if(TEMBRO_TESTS)
   else()
     set(TEMBRO_TRIXIE_ROOT "/var/lib/tembro/roots/trixie")
   endif()
-  set(runtime_stacks system trixie)
+  # The sanitized build checks tembro itself: the second stack adds nothing there.
+  set(runtime_stacks system)
+  if(NOT TEMBRO_SANITIZE)
+    list(APPEND runtime_stacks trixie)
+  endif()
   set(runtime_root_system "")
   set(runtime_root_trixie "${TEMBRO_TRIXIE_ROOT}")
 
@@ -39,7 +43,7 @@ endif()
 # mypy from the Debian 13 root on generated applications and on handlers typed
 # against their Handler protocols: the richest fixture and the one whose domains
 # are named like standard-library modules.
-if(TEMBRO_TESTS)
+if(TEMBRO_TESTS AND NOT TEMBRO_SANITIZE)
   foreach(project all_features stdlib_names)
     add_test(NAME runtime_typecheck_${project}
              COMMAND bash "${PROJECT_SOURCE_DIR}/tests/runtime/typecheck.sh" $<TARGET_FILE:tembro>
