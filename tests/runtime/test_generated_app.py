@@ -496,19 +496,26 @@ class GeneratedAppTest(unittest.TestCase):
         self.assertIn(f"'{operation_id}'", str(raised.exception))
 
     def test_routes_are_named_by_operation_id_with_contract_placeholders(self):
+        """url_path_for takes the contract's placeholder names, or Python-name
+        aliases of those that are not Python names."""
         app = router_factory.create_app()
         for operation_id, entry in OPERATIONS.items():
             call = Call(entry)
-            if not all(
-                re.fullmatch(r"[A-Za-z_]\w*", name) for name in call.path_values
-            ):
-                continue
+            route = importlib.import_module(f"{PACKAGE}.{entry['router_module']}")
+            aliases = {name: alias for alias, name in route.PATH_NAMES.items()}
             with self.subTest(operation_id):
+                self.assertEqual(set(aliases), set(call.path_values))
+                for name, alias in aliases.items():
+                    self.assertTrue(alias.isidentifier(), alias)
+                    if name.isascii() and name.isidentifier():
+                        self.assertEqual(alias, name)
                 texts = {
-                    name: url_text(value) for name, value in call.path_values.items()
+                    aliases[name]: url_text(value)
+                    for name, value in call.path_values.items()
                 }
                 self.assertEqual(
-                    app.url_path_for(operation_id, **texts), call.url(query_values={})
+                    app.url_path_for(operation_id, **texts),
+                    call.url(query_values={}),
                 )
 
     def test_routes_added_to_the_app_join_the_document(self):
