@@ -46,7 +46,7 @@ int run_diff(const ParsedOptions& options) {
   GenerationStart& start = std::get<GenerationStart>(started);
   GenerationCommandRuntime& rt = *start.runtime;
 
-  const DiffService service(rt.config_loader, rt.contract_loader, rt.contract_loader, rt.renderer, rt.fs, rt.git_runner,
+  const DiffService service(rt.config_loader, rt.contracts, rt.contracts, rt.renderer, rt.fs, rt.git_runner,
                             rt.postprocessor);
   const GenerationPlan plan = service.run(rt.root, start.policy, start.baseline_ref, start.scaffold);
 

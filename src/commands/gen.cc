@@ -47,7 +47,7 @@ int run_gen(const ParsedOptions& options) {
   GenerationStart& start = std::get<GenerationStart>(started);
   GenerationCommandRuntime& rt = *start.runtime;
 
-  const GenerateService service(rt.config_loader, rt.contract_loader, rt.contract_loader, rt.renderer, rt.fs, rt.writer,
+  const GenerateService service(rt.config_loader, rt.contracts, rt.contracts, rt.renderer, rt.fs, rt.writer,
                                 rt.git_runner, rt.postprocessor);
   const EndpointFilters filters =
       EndpointFilters::from_cli(options.values("--include-endpoint"), options.values("--exclude-endpoint"));

@@ -97,9 +97,12 @@ struct EnvironmentOptions {
   bool json_ensure_ascii = false;
   /// Nested macro calls, includes, blocks and recursive loops allowed at once.
   int max_call_depth = 200;
-  /// Loop iterations and calls (of macros, blocks, includes) allowed in one
-  /// render, 0 for no limit (for untrusted input such as fuzzing).
-  std::size_t max_loop_iterations = 0;
+  /// The work one render may do, 0 for no limit: each loop iteration and each
+  /// call (of a macro, block or include) costs a step, each item of a `range`
+  /// four, and every 256 bytes of output one. Nesting multiplies work that each
+  /// single construct keeps small, so only a budget for the whole render ends
+  /// a template that would otherwise run for ever.
+  std::size_t work_budget = 0;
 };
 
 using Context = std::vector<std::pair<std::string, Value>>;

@@ -357,7 +357,7 @@ class CyclerObj final : public Object {
   std::shared_ptr<CyclerState> state_;
 };
 
-Value range_fn(Interp&, Args& a) {
+Value range_fn(Interp& interp, Args& a) {
   if (!a.kw.empty()) arg_error("range() takes no keyword arguments");
   if (a.pos.empty() || a.pos.size() > 3) arg_error("range expected at most 3 arguments");
   for (const Value& v : a.pos)
@@ -371,6 +371,13 @@ Value range_fn(Interp&, Args& a) {
     if (a.pos.size() == 3) step = a.pos[2].as_int();
   }
   if (step == 0) arg_error("range() arg 3 must not be zero");
+  // Items are paid for before any is made, so a range inside a loop costs its
+  // size even where nothing iterates over it. Making and keeping an item costs
+  // several times a loop pass, hence four steps each.
+  const __int128 span = step > 0 ? static_cast<__int128>(stop) - start : static_cast<__int128>(start) - stop;
+  const __int128 stride = step > 0 ? static_cast<__int128>(step) : -static_cast<__int128>(step);
+  const __int128 count = span <= 0 ? 0 : (span + stride - 1) / stride;
+  interp.charge(4 * static_cast<std::size_t>(std::min<__int128>(count, __int128(1) << 40)));
   ValueList out;
   const std::size_t limit = 10'000'000;
   for (std::int64_t i = start; step > 0 ? i < stop : i > stop; i += step) {

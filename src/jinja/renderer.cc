@@ -568,11 +568,18 @@ Interp::CallGuard::CallGuard(Interp& i) : interp(i) {
   }
   // Calls count with loop iterations: recursion that branches (a macro or
   // block calling itself twice) does exponential work within the depth limit.
-  if (const std::size_t limit = interp.env_.options().max_loop_iterations; limit && ++interp.loop_iterations_ > limit) {
+  try {
+    interp.charge(1);
+  } catch (...) {
     --interp.call_depth_;
-    throw TemplateRuntimeError("too many loop iterations");
+    throw;
   }
   interp.check_stack();
+}
+
+void Interp::budget_spent() {
+  throw TemplateRuntimeError("work budget of " + std::to_string(env_.options().work_budget) +
+                             " steps spent (loop iterations, calls and output)");
 }
 
 Interp::Interp(Environment& env) : env_(env) {
@@ -784,6 +791,12 @@ void Interp::exec_body(const Body& body, const Ref<Scope>& scope, std::string& o
 }
 
 void Interp::print(const Value& v, std::string& out) {
+  const std::size_t before = out.size();
+  print_value(v, out);
+  if (out.size() > before) charge_output(out.size() - before);
+}
+
+void Interp::print_value(const Value& v, std::string& out) {
   if (v.is_string()) {
     if (autoescape_ && !v.is_markup())
       out += html_escape(v.as_string());
@@ -867,8 +880,7 @@ void Interp::exec_for(const ForStmt& f, const Ref<Scope>& scope, std::string& ou
   std::size_t base = 0;
   for (std::size_t i = 0; i < n && i < items->size(); ++i) {  // the body may shrink a list it loops over
     loop->index0 = i;
-    if (const std::size_t limit = env_.options().max_loop_iterations; limit && ++loop_iterations_ > limit)
-      throw TemplateRuntimeError("too many loop iterations");
+    charge(1);
     assign(f.target, (*items)[i], *loop_scope);
     if (i == 0) base = loop_scope->vars.size();
     exec_body(f.body, loop_scope, out);
@@ -926,6 +938,7 @@ void Interp::exec(const Stmt& s, const Ref<Scope>& scope, std::string& out) {
   switch (s.kind) {
     case StmtKind::Data:
       out += static_cast<const DataStmt&>(s).text;
+      charge_output(static_cast<const DataStmt&>(s).text.size());
       return;
     case StmtKind::Print: {
       Value tmp;

@@ -38,6 +38,20 @@ class Interp {
   /// A random number in [0, n) for the `random` filter (n > 0); seeded once per render.
   std::uint64_t random_below(std::uint64_t n);
 
+  /// Spends `steps` of the render's work budget; fails once it is spent.
+  void charge(std::size_t steps) {
+    if (const std::size_t budget = env_.options().work_budget; budget && (work_ += steps) > budget) budget_spent();
+  }
+  /// Output counts against the budget in steps of 256 bytes.
+  void charge_output(std::size_t bytes) {
+    output_bytes_ += bytes;
+    if (output_bytes_ >= 256) {
+      const std::size_t steps = output_bytes_ / 256;
+      output_bytes_ %= 256;
+      charge(steps);
+    }
+  }
+
   /// Calls a callable value; errors for values that cannot be called.
   Value call(const Value& fn, Args& args);
   /// `obj.name`: attribute first, then item.
@@ -97,6 +111,7 @@ class Interp {
   Value eval_filter_chain(const Expr& e, const Ref<Scope>& scope, const Value& block_value);
   Value load_template_value(const Value& name_or_list, bool ignore_missing, std::shared_ptr<const Template>& out);
   void print(const Value& v, std::string& out);
+  void print_value(const Value& v, std::string& out);
   Ref<Scope> snapshot(const Scope& scope);
 
   void break_cycles();
@@ -106,7 +121,9 @@ class Interp {
   std::size_t mutated_limit_ = 1024;
   bool autoescape_ = false;
   int call_depth_ = 0;
-  std::size_t loop_iterations_ = 0;
+  [[noreturn]] void budget_spent();
+  std::size_t work_ = 0;
+  std::size_t output_bytes_ = 0;
   std::uint64_t random_state_ = 0;  // 0 until first used
   const char* stack_base_ = nullptr;
   std::size_t stack_limit_ = 0;

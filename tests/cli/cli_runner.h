@@ -42,8 +42,9 @@ struct CliResult {
   std::string err{};
 };
 
-/// How to run it. The child inherits this process's environment, with `env`
-/// applied on top: a value sets the variable, std::nullopt removes it.
+/// How to run it. The child inherits this process's environment, with the
+/// format cache turned off (TEMBRO_CACHE_DIR empty) and `env` applied on top:
+/// a value sets the variable, std::nullopt removes it.
 struct CliOptions {
   /// Working directory of the child; empty for this process's own.
   std::filesystem::path cwd{};
@@ -126,6 +127,8 @@ inline CliResult run_program(const std::string& program, const std::vector<std::
     const auto equals = text.find('=');
     if (equals != std::string::npos) environment[text.substr(0, equals)] = text.substr(equals + 1);
   }
+  // Runs keep no formatter answers between them unless a test asks for it.
+  environment["TEMBRO_CACHE_DIR"] = "";
   for (const auto& [name, value] : options.env) {
     if (value) {
       environment[name] = *value;

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_runner.h"
@@ -162,6 +164,57 @@ TEST(GenCommand, ApplyNeedsABaseline) {
       << result.out;
   EXPECT_FALSE(fs::exists(project.path() / "gen"));
   EXPECT_FALSE(fs::exists(project.path() / ".tembro/release-state.json"));
+}
+
+TEST(GenCommand, AFormatterPastItsTimeLimitIsKilledAndNothingIsWritten) {
+  TempDir project;
+  write_project(project);
+  std::string config = CONFIG;
+  config.replace(config.find("\"none\""), 6, "\"black\"\npostprocess_timeout_seconds = 1");
+  project.write(".tembro/config.toml", config);
+  // The shell waits on a child, which holds the output pipe open: only killing
+  // the whole process group ends it.
+  const fs::path black = project.write("bin/black", "#!/bin/sh\n/bin/sleep 60\n/bin/cat\n");
+  fs::permissions(black, fs::perms::owner_all);
+
+  const auto started = std::chrono::steady_clock::now();
+  const CliResult result =
+      run_tembro({"gen", "--baseline-ref", "rel-1"}, {.cwd = project.path(), .env = {{"PATH", black.parent_path()}}});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_NE(result.status, 0);
+  EXPECT_NE(result.err.find("Postprocess failed for 'black': timed out after 1 s"), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(project.path() / "gen"));
+}
+
+TEST(GenCommand, RunsSideBySideShareTheFormatCache) {
+  TempDir project;
+  write_project(project);
+  std::string config = CONFIG;
+  config.replace(config.find("\"none\""), 6, "\"black\"");
+  project.write(".tembro/config.toml", config);
+  const fs::path log = project.path() / "calls";
+  const fs::path black = project.write(
+      "bin/black", "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'black, 1'; exit 0; fi\necho \"$2\" >> '" +
+                       log.string() + "'\n/bin/cat\necho '# formatted'\n");
+  fs::permissions(black, fs::perms::owner_all);
+  const CliOptions options{.cwd = project.path(),
+                           .env = {{"PATH", black.parent_path().string() + ":/usr/bin:/bin"},
+                                   {"TEMBRO_CACHE_DIR", (project.path() / "cache").string()}}};
+
+  CliResult first, second;
+  std::thread other([&] { second = run_tembro({"diff"}, options); });
+  first = run_tembro({"diff"}, options);
+  other.join();
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, second.out);
+  const std::string calls = project.read("calls");
+
+  const CliResult third = run_tembro({"diff"}, options);
+  EXPECT_EQ(third.out, first.out);
+  EXPECT_EQ(project.read("calls"), calls) << "every text was answered from the cache";
+  CliOptions uncached = options;
+  uncached.env["TEMBRO_CACHE_DIR"] = "";
+  EXPECT_EQ(run_tembro({"diff"}, uncached).out, first.out);
 }
 
 TEST(GenCommand, ApplyThenCheckThenDrift) {

@@ -99,6 +99,12 @@ class MemoryFileSystem : public FileSystemPort {
     entries_[k] = Entry{false, std::string(text)};
   }
 
+  bool create_text(const std::filesystem::path& path, std::string_view text) const override {
+    if (entries_.count(key(path)) > 0) return false;
+    write_text(path, text);
+    return true;
+  }
+
   std::vector<std::filesystem::path> glob(const std::filesystem::path& root, std::string_view pattern) const override {
     const std::vector<std::string> parts = split_glob_pattern(pattern);
     const std::filesystem::path base = key(root);

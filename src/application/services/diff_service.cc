@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "application/dto/resolved_paths.h"
@@ -23,7 +24,6 @@
 #include "core/rules/generation/python_literal.h"
 #include "core/rules/generation/transport.h"
 #include "core/text/unicode.h"
-#include "infrastructure/yaml/yaml_reader.h"
 
 namespace tembro {
 namespace {
@@ -55,25 +55,23 @@ Value request_fragment(const Value& request, std::string_view key) {
   return fragment != nullptr && fragment->is_map() ? *fragment : Value::map({});
 }
 
-/// The request fragments of each operation as its source file holds them now;
-/// all three empty when the file cannot be read or parsed, or has no request mapping.
-void fill_request_fragments(std::vector<Operation>& operations, const FileSystemPort& file_system) {
+/// The request fragments of each operation, taken from the document it was
+/// loaded from (the same read, so the text is the one that was validated); all
+/// three empty when the document did not parse or has no request mapping.
+void fill_request_fragments(std::vector<Operation>& operations, const std::vector<ContractDocument>& documents) {
+  std::unordered_map<std::string, const ContractDocument*> by_relpath;
+  by_relpath.reserve(documents.size());
+  for (const auto& document : documents) by_relpath.emplace(document.contract_relpath.generic_string(), &document);
   for (auto& operation : operations) {
     EndpointContract& contract = operation.contract;
     contract.request_path = Value::map({});
     contract.request_query = Value::map({});
     contract.request_body = Value::map({});
-    std::string text;
-    try {
-      text = file_system.read_text(contract.source_path);
-    } catch (const std::filesystem::filesystem_error&) {
-      continue;
-    } catch (const InvalidValueError&) {
-      continue;
-    }
-    const YamlParseResult parsed = parse_yaml_document(text);
-    if (!parsed.value || !parsed.value->is_map()) continue;
-    const Value* request = parsed.value->find("request");
+    const auto found = by_relpath.find(operation.contract_relpath.generic_string());
+    if (found == by_relpath.end()) continue;
+    const std::optional<Value>& data = found->second->data;
+    if (!data || !data->is_map()) continue;
+    const Value* request = data->find("request");
     if (request == nullptr || !request->is_map()) continue;
     contract.request_path = request_fragment(*request, "path");
     contract.request_query = request_fragment(*request, "query");
@@ -169,8 +167,11 @@ GenerationPlan DiffService::run(const std::filesystem::path& project_dir,
   const std::filesystem::path scaffold_root =
       resolve_scaffold_root(project_dir, paths.generated_dir_path, config.generator.scaffold_dir);
 
+  // With a loader that reads each directory once per run (the commands use
+  // one), the operations and their request fragments come from the text the
+  // validation gate saw.
   std::vector<Operation> operations = contract_loader_.load(paths.contracts_dir);
-  fill_request_fragments(operations, file_system_);
+  fill_request_fragments(operations, document_loader_.load_documents(paths.contracts_dir));
   const Value openapi_components = build_openapi_components(document_loader_.load_documents(paths.shared_models_dir));
 
   check_unique_operation_ids(operations);

@@ -5,6 +5,8 @@
 
 #include "application/dto/diagnostic_forms.h"
 #include "application/services/release_state_lifecycle.h"
+#include "application/services/scaffold_planning.h"
+#include "core/models/errors.h"
 #include "core/text/unicode.h"
 #include "infrastructure/filesystem/path_boundary.h"
 
@@ -32,11 +34,12 @@ GenerateResult result_from(const GenerationPlan& plan) {
 /// files, the generated directory for everything else. The writer refuses a
 /// target that leads out of it, so a link on the way can never make a run
 /// overwrite a file elsewhere in the project.
+bool is_scaffold_file(const GenerationPlan& plan, const PlannedChange& change) {
+  return plan.scaffold_root_path && is_path_within_root(change.path, *plan.scaffold_root_path);
+}
+
 const std::filesystem::path& boundary_of(const GenerationPlan& plan, const PlannedChange& change) {
-  if (plan.scaffold_root_path && is_path_within_root(change.path, *plan.scaffold_root_path)) {
-    return *plan.scaffold_root_path;
-  }
-  return plan.generated_dir_path;
+  return is_scaffold_file(plan, change) ? *plan.scaffold_root_path : plan.generated_dir_path;
 }
 
 }  // namespace
@@ -83,8 +86,26 @@ GenerateResult GenerateService::run(const std::filesystem::path& project_dir, bo
     return result;
   }
 
+  // A raise of the release number that a killed apply never made is paid by
+  // this one; otherwise this apply notes the raise it is about to owe.
+  const bool owed = has_pending_release_increment(config_loader_, file_system_, project_dir);
+  if (!owed && !(writable.empty() && removable.empty())) {
+    record_pending_release_increment(config_loader_, file_system_, project_dir);
+  }
+
   for (const PlannedChange* change : writable) {
-    writer_.write(boundary_of(plan, *change), change->path, change->content);
+    if (change->change_type == CHANGE_ADD && is_scaffold_file(plan, *change)) {
+      // A scaffold file belongs to the user once it exists, including one made
+      // while this run was planning: it is created, never written over.
+      if (!writer_.create(boundary_of(plan, *change), change->path, change->content)) {
+        if (config_loader_.load(project_dir).generator.scaffold_write_policy == SCAFFOLD_FAIL_ON_CONFLICT) {
+          throw InvalidValueError(scaffold_conflict_message(change->path));
+        }
+        continue;
+      }
+    } else {
+      writer_.write(boundary_of(plan, *change), change->path, change->content);
+    }
     result.changed_paths.push_back(change->path);
   }
   for (const PlannedChange* change : removable) {
@@ -110,7 +131,8 @@ GenerateResult GenerateService::run(const std::filesystem::path& project_dir, bo
   try {
     auto_create_release_state_if_missing(config_loader_, file_system_, project_dir, baseline_ref, git_);
     sync_release_state_baseline_ref(config_loader_, file_system_, project_dir, baseline_ref, git_);
-    bump_release_number_if_needed(config_loader_, file_system_, project_dir, !result.changed_paths.empty(), existed);
+    bump_release_number_if_needed(config_loader_, file_system_, project_dir, owed || !result.changed_paths.empty(),
+                                  existed);
   } catch (const std::system_error& failure) {
     restore_release_state_snapshot(file_system_, snapshot);
     std::string detail(trim(failure.what()));
@@ -119,6 +141,7 @@ GenerateResult GenerateService::run(const std::filesystem::path& project_dir, bo
     result.diagnostics.push_back(make_generation_diagnostic(RELEASE_STATE_FAILED, "release-state", detail));
     return result;
   }
+  clear_pending_release_increment(config_loader_, project_dir);
   result.drift_status = NO_DRIFT;
   return result;
 }

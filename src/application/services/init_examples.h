@@ -21,4 +21,11 @@ struct InitExampleFile {
 /// models (common.PaginationRequest, users.UserSummary, users.SearchUsersResponse).
 const std::vector<InitExampleFile>& init_example_files();
 
+/// `.tembro/.gitignore` of a new project: what runs keep for themselves and
+/// nobody commits. Written once, like the examples, and the user's afterwards.
+inline constexpr std::string_view INIT_TEMBRO_GITIGNORE =
+    "# Kept by tembro runs for themselves; not part of the project.\n"
+    "tembro.lock\n"
+    ".release-state.json.pending\n";
+
 }  // namespace tembro

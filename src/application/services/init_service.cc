@@ -6,9 +6,9 @@
 #include "application/dto/resolved_paths.h"
 #include "application/services/init_examples.h"
 #include "core/models/config.h"
+#include "infrastructure/builtin_templates/builtin_templates.h"
 #include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/filesystem/path_boundary.h"
-#include "infrastructure/builtin_templates/builtin_templates.h"
 
 namespace tembro {
 
@@ -98,6 +98,7 @@ InitResult InitService::run(const fs::path& project_dir, InitMode mode, std::str
   }
   std::vector<std::pair<fs::path, std::string_view>> examples;
   if (mode == InitMode::kCreate) {
+    examples.emplace_back(paths.tembro_dir / ".gitignore", INIT_TEMBRO_GITIGNORE);
     for (const InitExampleFile& example : init_example_files()) {
       const fs::path& base = example.root == ExampleRoot::kContracts ? paths.contracts_dir : paths.shared_models_dir;
       examples.emplace_back(base / example.relative_path, example.content);

@@ -7,6 +7,7 @@
 #include "infrastructure/config/baseline_ref.h"
 #include "infrastructure/config/release_state_file.h"
 #include "infrastructure/filesystem/path_boundary.h"
+#include "infrastructure/filesystem/temporary_files.h"
 #include "infrastructure/output/json_reader.h"
 
 namespace tembro {
@@ -223,6 +224,57 @@ void bump_release_number_if_needed(const ConfigLoaderPort& config_loader, const 
   if (number == nullptr || !is_positive_integer(*number)) return;
   write_release_state(
       fs, *path, with_key(*object, RELEASE_NUMBER_KEY, Value::integer_from_decimal(plus_one(number->int_decimal()))));
+}
+
+fs::path pending_increment_path(const fs::path& release_state_path) {
+  return release_state_path.parent_path() / ("." + release_state_path.filename().string() + ".pending");
+}
+
+void record_pending_release_increment(const ConfigLoaderPort& config_loader, const FileSystemPort& fs,
+                                      const fs::path& project_dir) {
+  const std::optional<fs::path> path = configured_path(config_loader, project_dir);
+  const std::optional<Value> object = read_existing_object(fs, path);
+  if (!object.has_value()) return;
+  const Value* number = object->find(RELEASE_NUMBER_KEY);
+  if (number == nullptr || !is_positive_integer(*number)) return;
+  fs.write_text(pending_increment_path(*path),
+                release_state_text(Value::map({{Value::text(std::string(RELEASE_NUMBER_KEY)), *number}})));
+}
+
+bool has_pending_release_increment(const ConfigLoaderPort& config_loader, const FileSystemPort& fs,
+                                   const fs::path& project_dir) {
+  const std::optional<fs::path> path = configured_path(config_loader, project_dir);
+  if (!path.has_value()) return false;
+  const fs::path note_path = pending_increment_path(*path);
+  if (!fs.exists(note_path)) return false;
+  const std::optional<Value> note = read_json(fs, note_path);
+  const std::optional<Value> object = read_existing_object(fs, path);
+  if (!note.has_value() || !note->is_map() || !object.has_value()) return false;
+  const Value* owed = note->find(RELEASE_NUMBER_KEY);
+  const Value* number = object->find(RELEASE_NUMBER_KEY);
+  return owed != nullptr && number != nullptr && is_positive_integer(*owed) && is_positive_integer(*number) &&
+         owed->int_decimal() == number->int_decimal();
+}
+
+void clear_pending_release_increment(const ConfigLoaderPort& config_loader, const fs::path& project_dir) noexcept {
+  try {
+    const std::optional<fs::path> path = configured_path(config_loader, project_dir);
+    if (!path.has_value()) return;
+    // The port has no delete operation; the path was resolved inside the project.
+    std::error_code ignored;
+    fs::remove(pending_increment_path(*path), ignored);
+  } catch (...) {
+  }
+}
+
+void sweep_release_state_temporaries(const ConfigLoaderPort& config_loader, const fs::path& project_dir) noexcept {
+  try {
+    const std::optional<fs::path> path = configured_path(config_loader, project_dir);
+    if (!path.has_value()) return;
+    remove_abandoned_temporaries(path->parent_path(), path->filename().string());
+    remove_abandoned_temporaries(path->parent_path(), pending_increment_path(*path).filename().string());
+  } catch (...) {
+  }
 }
 
 }  // namespace tembro

@@ -113,4 +113,32 @@ void bump_release_number_if_needed(const ConfigLoaderPort& config_loader, const 
                                    const std::filesystem::path& project_dir, bool has_applied_changes,
                                    bool release_state_existed_before_apply);
 
+// A raise that an apply owes. Before any generated file is written, an apply
+// that will count up notes the release number as it stands, beside the file
+// (".{file name}.pending"); the note goes once the release-state steps are
+// done. A run killed in between leaves the note behind, and the next apply
+// pays the raise even when it finds nothing left to change. A note whose number
+// the file no longer holds is stale: the raise was made.
+
+/// The note's path for a release-state file.
+std::filesystem::path pending_increment_path(const std::filesystem::path& release_state_path);
+
+/// Notes the current release number; nothing when the file is missing or holds
+/// no release number of at least 1. Write failures reach the caller.
+void record_pending_release_increment(const ConfigLoaderPort& config_loader, const FileSystemPort& fs,
+                                      const std::filesystem::path& project_dir);
+
+/// True when a note holds the number the file still holds.
+bool has_pending_release_increment(const ConfigLoaderPort& config_loader, const FileSystemPort& fs,
+                                   const std::filesystem::path& project_dir);
+
+/// Deletes the note, if any. Never throws.
+void clear_pending_release_increment(const ConfigLoaderPort& config_loader,
+                                     const std::filesystem::path& project_dir) noexcept;
+
+/// Deletes the temporary files of the release-state file that killed runs left
+/// beside it. Never throws.
+void sweep_release_state_temporaries(const ConfigLoaderPort& config_loader,
+                                     const std::filesystem::path& project_dir) noexcept;
+
 }  // namespace tembro

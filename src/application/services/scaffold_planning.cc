@@ -62,6 +62,11 @@ TemplateContext scaffold_template_context(const std::vector<std::pair<std::strin
   return context;
 }
 
+std::string scaffold_conflict_message(const std::filesystem::path& target) {
+  return "Invalid generator.scaffold_write_policy 'fail-on-conflict': scaffold target already exists: " +
+         target.string();
+}
+
 void draft_scaffold_changes(DraftChanges& drafts, const FileSystemPort& file_system, const TemplateEnginePort& renderer,
                             const std::filesystem::path& scaffold_root, std::span<const ScaffoldFile> files,
                             const TemplateContext& context, const std::string& write_policy) {
@@ -74,9 +79,7 @@ void draft_scaffold_changes(DraftChanges& drafts, const FileSystemPort& file_sys
     const std::filesystem::path& target = targets[i];
     if (file_system.exists(target)) {
       if (write_policy == SCAFFOLD_FAIL_ON_CONFLICT) {
-        throw InvalidValueError(
-            "Invalid generator.scaffold_write_policy 'fail-on-conflict': scaffold target already exists: " +
-            target.string());
+        throw InvalidValueError(scaffold_conflict_message(target));
       }
       // The scaffold belongs to the project once written: never re-rendered, never updated.
       drafts.add_decided(PlannedChange{target, file_system.read_text(target), CHANGE_SAME});

@@ -60,6 +60,9 @@ std::vector<std::filesystem::path> scaffold_template_targets(const std::filesyst
 TemplateContext scaffold_template_context(const std::vector<std::pair<std::string, std::string>>& auth_literals,
                                           const std::string& generated_package);
 
+/// What "fail-on-conflict" says of a scaffold file that already exists.
+std::string scaffold_conflict_message(const std::filesystem::path& target);
+
 /// Appends one draft per scaffold file, in table order: an existing file as a
 /// decided "SAME" change with its current content (its template is not
 /// rendered), a missing one as its rendered template. Fails for an unknown

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ std::optional<std::string> parse_policy_option(const std::optional<std::string>&
 
 /// The option's policy, else the configuration's, else "warn".
 std::string resolve_policy(const std::optional<std::string>& parsed, const TembroConfig& config);
+
+/// How long a run waits for another run on the same project when none is given.
+inline constexpr std::chrono::milliseconds DEFAULT_LOCK_TIMEOUT = std::chrono::seconds(600);
+
+/// `--lock-timeout` in seconds (a whole or decimal number, zero or more);
+/// anything else is a UsageError naming the value as typed.
+std::chrono::milliseconds parse_lock_timeout_option(const std::optional<std::string>& value);
 
 /// `--baseline-ref` trimmed and checked; a refused ref is a UsageError.
 std::optional<std::string> parse_baseline_ref_option(const std::optional<std::string>& value);

@@ -1,8 +1,10 @@
 #include "commands/common/generation_runtime.h"
 
 #include <cstdio>
+#include <iostream>
 
 #include "application/dto/diagnostic_forms.h"
+#include "application/services/release_state_lifecycle.h"
 #include "application/services/result_envelope.h"
 #include "application/services/validate_service.h"
 #include "commands/common/compatibility_output.h"
@@ -15,7 +17,9 @@ GenerationCommandRuntime::GenerationCommandRuntime(const std::filesystem::path& 
       config_loader(fs),
       config(config_loader.load(project_dir)),
       paths(resolve_paths(project_dir, config)),
+      contracts(contract_loader),
       renderer(paths.templates_dir),
+      postprocessor(config.generator.postprocess_timeout_seconds, FormatCache::from_environment()),
       writer(fs) {}
 
 void write_stdout(const std::string& text) {
@@ -30,6 +34,13 @@ std::variant<int, GenerationStart> start_generation_command(const ParsedOptions&
   const auto parsed_policy = parse_policy_option(options.text("--compatibility-policy"));
   const auto project_dir = options.project_dir();
   start.baseline_ref = parse_baseline_ref_option(options.text("--baseline-ref"));
+  const auto lock_timeout = parse_lock_timeout_option(options.text("--lock-timeout"));
+  const bool writes = command == "gen" && mode == "apply";
+  start.lock = std::make_unique<ProjectLock>(
+      project_dir, writes ? ProjectLock::Mode::Exclusive : ProjectLock::Mode::Shared, lock_timeout, [] {
+        std::cerr << "Waiting for another tembro run on this project to finish (lock " << PROJECT_LOCK_FILE << ")..."
+                  << std::endl;
+      });
   // The configuration is read once to fail early with its own message, and
   // again by the runtime, as every service reads it afresh.
   {
@@ -37,10 +48,11 @@ std::variant<int, GenerationStart> start_generation_command(const ParsedOptions&
     resolve_paths(project_dir, TomlConfigLoader(fs).load(project_dir));
   }
   start.runtime = std::make_unique<GenerationCommandRuntime>(project_dir);
+  sweep_release_state_temporaries(start.runtime->config_loader, project_dir);
   start.policy = resolve_policy(parsed_policy, start.runtime->config);
 
   const ValidationResult validation =
-      ValidateService(start.runtime->contract_loader, start.runtime->config_loader).run(project_dir);
+      ValidateService(start.runtime->contracts, start.runtime->config_loader).run(project_dir);
   if (!validation.has_errors()) return start;
 
   if (options.flag("--json")) {

@@ -10,8 +10,10 @@
 #include "cli/command.h"
 #include "core/models/config.h"
 #include "infrastructure/config/toml_config_loader.h"
+#include "infrastructure/contracts/contract_read_cache.h"
 #include "infrastructure/contracts/yaml_contract_loader.h"
 #include "infrastructure/filesystem/local_file_system.h"
+#include "infrastructure/filesystem/project_lock.h"
 #include "infrastructure/filesystem/safe_writer.h"
 #include "infrastructure/formatting/python_postprocessor.h"
 #include "infrastructure/git/git_command_runner.h"
@@ -32,6 +34,9 @@ struct GenerationCommandRuntime {
   TembroConfig config;
   ResolvedPaths paths;
   YamlContractLoader contract_loader;
+  /// Every stage of the run reads contracts and shared models through this,
+  /// so each file is read once and every stage sees the same text.
+  ContractReadCache contracts;
   JinjaTemplateRenderer renderer;
   PythonPostprocessor postprocessor;
   SafeWriter writer;
@@ -40,6 +45,8 @@ struct GenerationCommandRuntime {
 
 /// What the shared start of `diff` and `gen` settled.
 struct GenerationStart {
+  /// Held for the whole run: exclusive for an apply, shared otherwise.
+  std::unique_ptr<ProjectLock> lock;
   std::unique_ptr<GenerationCommandRuntime> runtime;
   std::string policy;
   std::optional<std::string> baseline_ref;
@@ -47,7 +54,7 @@ struct GenerationStart {
 };
 
 /// The shared start of `diff` and `gen`: option checks (UsageError), the
-/// configuration, the runtime and the validation gate. When the gate fails it
+/// project lock, the configuration, the runtime and the validation gate. When the gate fails it
 /// prints the failure (`command`, `mode` and `source` name the envelope) and
 /// returns the exit status instead.
 std::variant<int, GenerationStart> start_generation_command(const ParsedOptions& options, const std::string& command,

@@ -26,6 +26,8 @@ struct GeneratorConfig {
   std::string generated_dir = ".tembro/output/api";
   /// "auto", "none", "ruff" or "black".
   std::string postprocess = "auto";
+  /// A formatter process still running after this many seconds is killed.
+  std::int64_t postprocess_timeout_seconds = 120;
   bool scaffold = true;
   std::string scaffold_dir = ".tembro/output/integration";
   /// "create-missing", "skip-existing" or "fail-on-conflict".

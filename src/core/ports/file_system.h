@@ -39,6 +39,10 @@ class FileSystemPort {
   virtual std::uintmax_t file_size(const std::filesystem::path& path) const { return read_text(path).size(); }
   /// Writes the whole text, creating missing parent directories and replacing an existing file.
   virtual void write_text(const std::filesystem::path& path, std::string_view text) const = 0;
+  /// Writes the whole text as a new file, creating missing parent directories.
+  /// False, with nothing written, when an entry of any kind is already at the
+  /// path, even one that appeared a moment ago: an existing entry is never replaced.
+  virtual bool create_text(const std::filesystem::path& path, std::string_view text) const = 0;
   /// Every path below `root` that matches the pattern, sorted component by
   /// component in code-point order. `*` and `?` match within one component (a
   /// leading dot included), `[...]` is a character set, and `**` as a whole

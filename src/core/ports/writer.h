@@ -12,6 +12,10 @@ class WriterPort {
   /// Writes the text at `target`, which must lie strictly below `boundary_root`.
   virtual void write(const std::filesystem::path& boundary_root, const std::filesystem::path& target,
                      std::string_view text) const = 0;
+  /// Writes the text at `target` as a new file, as `write` does, unless an
+  /// entry is already there: then nothing is written and the result is false.
+  virtual bool create(const std::filesystem::path& boundary_root, const std::filesystem::path& target,
+                      std::string_view text) const = 0;
   /// True when a file was removed, false when nothing existed at `target`. A
   /// directory or a target outside the root is an error.
   virtual bool remove(const std::filesystem::path& boundary_root, const std::filesystem::path& target) const = 0;

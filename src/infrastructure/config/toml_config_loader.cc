@@ -57,10 +57,13 @@ class ConfigReader {
       text(*inputs, "inputs", "contracts_dir", config.inputs.contracts_dir, non_empty_path);
       text(*inputs, "inputs", "shared_models_dir", config.inputs.shared_models_dir, non_empty_path);
     }
-    if (const toml::table* generator = section(
-            "generator", {"generated_dir", "postprocess", "scaffold", "scaffold_dir", "scaffold_write_policy"})) {
+    if (const toml::table* generator =
+            section("generator", {"generated_dir", "postprocess", "postprocess_timeout_seconds", "scaffold",
+                                  "scaffold_dir", "scaffold_write_policy"})) {
       text(*generator, "generator", "generated_dir", config.generator.generated_dir, relative_path);
       choice(*generator, "generator", "postprocess", config.generator.postprocess, POSTPROCESS_CHOICES);
+      positive_integer(*generator, "generator", "postprocess_timeout_seconds",
+                       config.generator.postprocess_timeout_seconds);
       flag(*generator, "generator", "scaffold", config.generator.scaffold);
       text(*generator, "generator", "scaffold_dir", config.generator.scaffold_dir, relative_path);
       choice(*generator, "generator", "scaffold_write_policy", config.generator.scaffold_write_policy,

@@ -145,8 +145,12 @@ std::vector<ContractDocument> YamlContractLoader::load_documents(const std::file
 namespace tembro {
 
 std::vector<Operation> YamlContractLoader::load(const std::filesystem::path& root) const {
+  return operations_of_documents(load_documents(root));
+}
+
+std::vector<Operation> operations_of_documents(const std::vector<ContractDocument>& documents) {
   std::vector<Operation> operations;
-  for (const ContractDocument& document : load_documents(root)) {
+  for (const ContractDocument& document : documents) {
     std::string operation_id = build_operation_id(document.contract_relpath.generic_string());
     if (is_shared_model_document(document)) continue;
     ContractSchemaResult checked = validate_contract_schema(document);

@@ -24,6 +24,10 @@ class YamlContractLoader : public ContractDocumentLoaderPort, public ContractLoa
   std::vector<Operation> load(const std::filesystem::path& root) const override;
 };
 
+/// The operations of already read contract documents, checked as
+/// `YamlContractLoader::load` checks them (the same errors, in the same order).
+std::vector<Operation> operations_of_documents(const std::vector<ContractDocument>& documents);
+
 /// One contract file, read with a single read and parsed as `load_documents`
 /// does; `source_path` is `root / contract_relpath`. Throws
 /// `std::filesystem::filesystem_error` when the file cannot be read.

@@ -152,12 +152,11 @@ std::uintmax_t LocalFileSystem::file_size(const fs::path& path) const {
   return static_cast<std::uintmax_t>(info.st_size);
 }
 
-void LocalFileSystem::write_text(const fs::path& path, std::string_view text) const {
+// Writes the text to a fresh temporary file beside `path` and returns its
+// name; the caller renames or links it into place.
+fs::path LocalFileSystem::write_temporary(const fs::path& path, std::string_view text) const {
   if (path.has_parent_path()) mkdir(path.parent_path(), true);
   sweep_once(path.parent_path());
-  // The text goes to a fresh file beside the target, which is then renamed over
-  // it: a reader (or an interrupted run) sees the old file or the new one, never
-  // half of either. A symbolic link at the target is replaced, not written through.
   static std::atomic<unsigned> counter{0};
   fs::path temporary;
   int fd = -1;
@@ -186,11 +185,31 @@ void LocalFileSystem::write_text(const fs::path& path, std::string_view text) co
     ::unlink(temporary.c_str());
     throw_os_error("cannot write file", path, error);
   }
+  return temporary;
+}
+
+void LocalFileSystem::write_text(const fs::path& path, std::string_view text) const {
+  // The text goes to a fresh file beside the target, which is then renamed over
+  // it: a reader (or an interrupted run) sees the old file or the new one, never
+  // half of either. A symbolic link at the target is replaced, not written through.
+  const fs::path temporary = write_temporary(path, text);
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     int error = errno;
     ::unlink(temporary.c_str());
     throw_os_error("cannot write file", path, error);
   }
+}
+
+bool LocalFileSystem::create_text(const fs::path& path, std::string_view text) const {
+  // A hard link never replaces what is at its name, so an entry that appeared
+  // after the caller looked (a file the user just made) is left alone.
+  const fs::path temporary = write_temporary(path, text);
+  const int linked = ::link(temporary.c_str(), path.c_str());
+  const int error = errno;
+  ::unlink(temporary.c_str());
+  if (linked == 0) return true;
+  if (error == EEXIST) return false;
+  throw_os_error("cannot write file", path, error);
 }
 
 void LocalFileSystem::sweep_once(const fs::path& dir) const {

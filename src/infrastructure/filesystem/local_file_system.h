@@ -23,9 +23,12 @@ class LocalFileSystem : public FileSystemPort {
   std::string read_text(const std::filesystem::path& path) const override;
   std::uintmax_t file_size(const std::filesystem::path& path) const override;
   void write_text(const std::filesystem::path& path, std::string_view text) const override;
+  bool create_text(const std::filesystem::path& path, std::string_view text) const override;
   std::vector<std::filesystem::path> glob(const std::filesystem::path& root, std::string_view pattern) const override;
 
  private:
+  std::filesystem::path write_temporary(const std::filesystem::path& path, std::string_view text) const;
+
   struct SweptDirectories {
     std::mutex lock;
     std::set<std::filesystem::path> done;

@@ -72,6 +72,10 @@ void SafeWriter::write(const fs::path& root, const fs::path& target, std::string
   file_system_.write_text(site_of(root, target, false), content);
 }
 
+bool SafeWriter::create(const fs::path& root, const fs::path& target, std::string_view content) const {
+  return file_system_.create_text(site_of(root, target, false), content);
+}
+
 bool SafeWriter::remove(const fs::path& root, const fs::path& target) const {
   const fs::path site = site_of(root, target, true);
   struct stat info {};

@@ -24,6 +24,9 @@ class SafeWriter : public WriterPort {
   /// Writes through the port, which replaces the file in one rename.
   void write(const std::filesystem::path& root, const std::filesystem::path& target,
              std::string_view content) const override;
+  /// Never replaces an existing entry, not even one made after the plan looked.
+  bool create(const std::filesystem::path& root, const std::filesystem::path& target,
+              std::string_view content) const override;
   /// False when nothing is there; a directory is refused.
   bool remove(const std::filesystem::path& root, const std::filesystem::path& target) const override;
 

@@ -52,11 +52,13 @@ std::optional<pid_t> temporary_file_owner(std::string_view name) {
   return pid;
 }
 
-void remove_abandoned_temporaries(const fs::path& dir) {
+void remove_abandoned_temporaries(const fs::path& dir, std::string_view target_name) {
   DIR* stream = ::opendir(dir.c_str());
   if (stream == nullptr) return;
+  const std::string prefix = "." + std::string(target_name) + std::string(MARK);
   while (const dirent* entry = ::readdir(stream)) {
     const std::string_view name = entry->d_name;
+    if (!target_name.empty() && !name.starts_with(prefix)) continue;
     const std::optional<pid_t> owner = temporary_file_owner(name);
     if (!owner || !is_abandoned_by(*owner)) continue;
     struct stat info {};

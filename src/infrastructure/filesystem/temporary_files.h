@@ -20,7 +20,8 @@ std::optional<pid_t> temporary_file_owner(std::string_view file_name);
 /// longer running: a write that was killed before its
 /// rename leaves one behind, and nothing else will ever rename or remove it.
 /// Only regular files are touched; a directory that cannot be read and a file
-/// that cannot be deleted are left as they are.
-void remove_abandoned_temporaries(const std::filesystem::path& dir);
+/// that cannot be deleted are left as they are. With `target_name`, only the
+/// temporary files of writes to that file name are considered.
+void remove_abandoned_temporaries(const std::filesystem::path& dir, std::string_view target_name = {});
 
 }  // namespace tembro

@@ -54,8 +54,13 @@ std::vector<std::string> formatter_arguments(std::string_view formatter, const s
   return {"--stdin-filename", target.string(), "-"};
 }
 
-FormatChain::FormatChain(PythonPostprocessMode mode, std::filesystem::path target, std::string content)
-    : mode_(mode), target_(std::move(target)), content_(std::move(content)), formatters_(formatters_for_mode(mode)) {
+FormatChain::FormatChain(PythonPostprocessMode mode, std::filesystem::path target, std::string content,
+                         std::int64_t time_limit_seconds)
+    : mode_(mode),
+      target_(std::move(target)),
+      content_(std::move(content)),
+      formatters_(formatters_for_mode(mode)),
+      time_limit_seconds_(time_limit_seconds) {
   if (mode_ == PythonPostprocessMode::None) {
     output_ = content_;
     done_ = true;
@@ -71,8 +76,10 @@ std::optional<ProcessRequest> FormatChain::next_request(const std::filesystem::p
     attempted_installed_ = true;
     running_ = name;
     // Absolute, because the process starts in the project directory.
-    return ProcessRequest{std::filesystem::absolute(*executable).string(), formatter_arguments(name, target_), content_,
-                          project_dir};
+    ProcessRequest request{std::filesystem::absolute(*executable).string(), formatter_arguments(name, target_),
+                           content_, project_dir};
+    if (time_limit_seconds_ > 0) request.time_limit = std::chrono::seconds(time_limit_seconds_);
+    return request;
   }
   if (mode_ == PythonPostprocessMode::Auto) {
     if (attempted_installed_) {
@@ -96,6 +103,13 @@ void FormatChain::record(const ProcessResult& result) {
         std::runtime_error("Cannot start formatter '" + std::string(running_) + "': " + result.start_error)));
     return;
   }
+  if (result.timed_out) {
+    // A formatter that hangs is a failure in every mode: "auto" does not try the next one.
+    fail(
+        std::make_exception_ptr(InvalidValueError("Postprocess failed for '" + std::string(running_) +
+                                                  "': timed out after " + std::to_string(time_limit_seconds_) + " s")));
+    return;
+  }
   if (result.exit_status == 0) {
     output_ = text_lines(result.standard_output);
     done_ = true;
@@ -105,6 +119,11 @@ void FormatChain::record(const ProcessResult& result) {
     fail(std::make_exception_ptr(
         InvalidValueError("Postprocess failed for '" + std::string(running_) + "': " + error_text(result))));
   }
+}
+
+void FormatChain::record_answer(std::string text) {
+  output_ = std::move(text);
+  done_ = true;
 }
 
 std::string FormatChain::take_result() {

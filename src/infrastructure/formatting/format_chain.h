@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -26,7 +27,9 @@ std::vector<std::string> formatter_arguments(std::string_view formatter, const s
 /// processes is the caller's, so several chains can run side by side.
 class FormatChain {
  public:
-  FormatChain(PythonPostprocessMode mode, std::filesystem::path target, std::string content);
+  /// `time_limit_seconds` bounds each formatter process (0: no limit).
+  FormatChain(PythonPostprocessMode mode, std::filesystem::path target, std::string content,
+              std::int64_t time_limit_seconds = 0);
 
   /// The process of the next formatter that is installed, or absent when the
   /// chain is over (formatters that are not installed are passed over, and
@@ -34,6 +37,15 @@ class FormatChain {
   std::optional<ProcessRequest> next_request(const std::filesystem::path& project_dir);
   /// The outcome of the process last handed out.
   void record(const ProcessResult& result);
+  /// The process last handed out need not run: `text` is what it answers
+  /// with success (a remembered answer).
+  void record_answer(std::string text);
+  /// The formatter of the process last handed out.
+  std::string_view running() const { return running_; }
+  const std::filesystem::path& target() const { return target_; }
+  const std::string& content() const { return content_; }
+  /// The formatted text of a chain that succeeded.
+  const std::string& output() const { return output_; }
   bool done() const { return done_; }
   bool failed() const { return done_ && error_ != nullptr; }
   /// The formatted text; rethrows the error of a failed chain.
@@ -46,6 +58,7 @@ class FormatChain {
   std::filesystem::path target_;
   std::string content_;
   std::vector<std::string_view> formatters_;
+  std::int64_t time_limit_seconds_ = 0;
   std::size_t next_ = 0;
   std::string_view running_;
   bool attempted_installed_ = false;

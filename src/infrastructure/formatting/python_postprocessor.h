@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/ports/python_postprocessor.h"
+#include "infrastructure/formatting/format_cache.h"
 
 namespace tembro {
 
@@ -15,12 +19,31 @@ namespace tembro {
 /// on standard input. Returns the first successful output; "auto" with no
 /// formatter installed returns the content unchanged. Failures raise
 /// InvalidValueError with the message the user reads.
+/// A formatter still running after `time_limit_seconds` (0: no limit) is
+/// killed with everything it started, and formatting fails with "Postprocess
+/// failed for '{name}': timed out after N s".
 std::string format_python_content(const std::filesystem::path& project_dir, const std::filesystem::path& target,
-                                  std::string_view content, PythonPostprocessMode mode);
+                                  std::string_view content, PythonPostprocessMode mode,
+                                  std::int64_t time_limit_seconds = 0);
 
-/// The formatters on the executable search path. Keeps no state.
+/// The formatters on the executable search path, each process bounded by
+/// the configured time limit (`generator.postprocess_timeout_seconds`).
+///
+/// With a cache, a formatter's successful answer is kept under a key of
+/// everything it depends on (formatter, executable, its version text, the
+/// target path, the configuration files that may apply, the input), and a
+/// later request with the same key is answered without starting it. Failures
+/// are never kept, nor the answers of a formatter whose version text cannot be
+/// read. An instance serves one run: version texts and configuration files
+/// are read once and remembered.
 class PythonPostprocessor : public PythonPostprocessorPort {
  public:
+  static constexpr std::int64_t DEFAULT_TIME_LIMIT_SECONDS = 120;
+
+  explicit PythonPostprocessor(std::int64_t time_limit_seconds = DEFAULT_TIME_LIMIT_SECONDS,
+                               std::optional<FormatCache> cache = std::nullopt)
+      : time_limit_seconds_(time_limit_seconds), cache_(std::move(cache)) {}
+
   std::string format_python_content(const std::filesystem::path& project_dir, const std::filesystem::path& target_path,
                                     std::string_view source, PythonPostprocessMode mode) const override;
   /// Runs up to one formatter per processor core at a time. Each text still
@@ -29,6 +52,20 @@ class PythonPostprocessor : public PythonPostprocessorPort {
   std::vector<std::string> format_python_contents(const std::filesystem::path& project_dir,
                                                   const std::vector<PostprocessJob>& jobs,
                                                   PythonPostprocessMode mode) const override;
+
+ private:
+  /// The cache key of a formatter request, or absent when caching is off or
+  /// the formatter's version text cannot be read.
+  std::optional<FormatCacheKey> cache_key(std::string_view formatter, const std::string& executable,
+                                          const std::filesystem::path& target, const std::string& input) const;
+  const std::optional<std::string>& version_text(const std::string& executable) const;
+  const std::string& configuration_for(const std::filesystem::path& directory) const;
+
+  std::int64_t time_limit_seconds_;
+  std::optional<FormatCache> cache_;
+  mutable std::map<std::string, std::optional<std::string>> versions_;
+  mutable std::map<std::string, std::string> configurations_;
+  mutable std::optional<std::string> user_configuration_;
 };
 
 }  // namespace tembro

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -113,11 +114,24 @@ bool read_some(int fd, std::string& out) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Kills the child's whole process group and waits for the child itself.
+int kill_and_reap(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
 }  // namespace
 
 struct ProcessGroup::Child {
   std::size_t ticket = 0;
   pid_t pid = 0;
+  std::optional<Clock::time_point> deadline;
   Fd in, out, err;
   std::string input;
   std::size_t written = 0;
@@ -133,10 +147,7 @@ ProcessGroup::~ProcessGroup() {
     child->in.reset();
     child->out.reset();
     child->err.reset();
-    ::kill(child->pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    kill_and_reap(child->pid);
   }
 }
 
@@ -166,6 +177,10 @@ std::size_t ProcessGroup::start(ProcessRequest request) {
   posix_spawn_file_actions_adddup2(&actions, out.write.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err.write.get(), STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, request.working_dir.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
 
   std::vector<std::string> storage;
   storage.reserve(request.args.size() + 1);
@@ -177,15 +192,17 @@ std::size_t ProcessGroup::start(ProcessRequest request) {
 
   pid_t pid = 0;
   int spawn_error = program.find('/') == std::string::npos
-                        ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
-                        : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+                        ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+                        : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (spawn_error != 0) return fail(program + ": " + std::strerror(spawn_error));
 
   auto child = std::make_unique<Child>();
   child->ticket = ticket;
   child->pid = pid;
   child->result.started = true;
+  if (request.time_limit) child->deadline = Clock::now() + *request.time_limit;
   // Only the child keeps the other ends.
   child->in = std::move(in.write);
   child->out = std::move(out.read);
@@ -224,7 +241,16 @@ void ProcessGroup::step() {
     watch(child->out, POLLIN);
     watch(child->err, POLLIN);
   }
-  if (!fds.empty() && ::poll(fds.data(), fds.size(), -1) < 0) {
+  int wait_ms = -1;
+  std::optional<Clock::time_point> nearest;
+  for (const auto& child : running_) {
+    if (child->deadline && (!nearest || *child->deadline < *nearest)) nearest = child->deadline;
+  }
+  if (nearest) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*nearest - Clock::now()).count();
+    wait_ms = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+  }
+  if (!fds.empty() && ::poll(fds.data(), fds.size(), wait_ms) < 0) {
     if (errno == EINTR) return;
     // Nothing sensible is left to wait on: stop watching the pipes.
     for (auto& [child, fd] : owners) fd->reset();
@@ -239,6 +265,23 @@ void ProcessGroup::step() {
                           fd == &child->out ? child->result.standard_output : child->result.standard_error)) {
       fd->reset();
     }
+  }
+  // A child past its limit is killed with its process group, whatever its pipes say.
+  const Clock::time_point now = Clock::now();
+  for (auto it = running_.begin(); it != running_.end();) {
+    Child& child = **it;
+    if (!child.deadline || now < *child.deadline) {
+      ++it;
+      continue;
+    }
+    child.in.reset();
+    child.out.reset();
+    child.err.reset();
+    const int status = kill_and_reap(child.pid);
+    child.result.exit_status = WIFSIGNALED(status) ? -WTERMSIG(status) : -SIGKILL;
+    child.result.timed_out = true;
+    finished_.emplace_back(child.ticket, std::move(child.result));
+    it = running_.erase(it);
   }
   // A child that closed every pipe is about to end (or has): reap it.
   for (auto it = running_.begin(); it != running_.end();) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -19,11 +20,15 @@ struct ProcessRequest {
   std::vector<std::string> args;
   std::optional<std::string> stdin_text;
   std::filesystem::path working_dir;
+  /// How long the process may run; past it, it is killed together with
+  /// everything it started. Absent: no limit.
+  std::optional<std::chrono::milliseconds> time_limit{};
 };
 
 /// Child processes running side by side, all fed and drained by the calling
-/// thread, so none waits on a full pipe while another is awaited. Destroying
-/// the group kills and reaps whatever is still running.
+/// thread, so none waits on a full pipe while another is awaited. Each child
+/// leads a process group of its own, so that killing it also ends whatever
+/// it started. Destroying the group kills and reaps whatever is still running.
 class ProcessGroup {
  public:
   ProcessGroup();
@@ -43,8 +48,9 @@ class ProcessGroup {
 
  private:
   struct Child;
-  // Feeds and drains every running child once poll() reports activity;
-  // children whose pipes are all closed are reaped into `finished_`.
+  // Feeds and drains every running child once poll() reports activity or the
+  // nearest time limit passes; children whose pipes are all closed, and
+  // children past their limit (killed), are reaped into `finished_`.
   void step();
 
   std::vector<std::unique_ptr<Child>> running_;

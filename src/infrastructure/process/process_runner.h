@@ -17,6 +17,9 @@ struct ProcessResult {
   std::string start_error;
   /// The exit code, or minus the signal number when a signal ended the process.
   int exit_status = -1;
+  /// True when the process ran past its time limit and was killed with its
+  /// whole process group.
+  bool timed_out = false;
   /// Everything the process wrote, as raw bytes.
   std::string standard_output;
   std::string standard_error;

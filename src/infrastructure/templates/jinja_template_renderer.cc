@@ -35,7 +35,9 @@ std::unique_ptr<jinja::Environment> make_environment(const std::optional<std::fi
   if (project_dir)
     loaders.push_back(std::make_shared<jinja::FileSystemLoader>(std::vector<std::filesystem::path>{*project_dir}));
   loaders.push_back(std::move(builtins));
-  return std::make_unique<jinja::Environment>(std::make_shared<jinja::ChainLoader>(std::move(loaders)));
+  jinja::EnvironmentOptions options;
+  options.work_budget = TEMPLATE_WORK_BUDGET;
+  return std::make_unique<jinja::Environment>(std::make_shared<jinja::ChainLoader>(std::move(loaders)), options);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,6 +17,12 @@ class Environment;
 }
 
 namespace tembro {
+
+/// The work one render may do (loop iterations, calls, range items and output
+/// in steps of 256 bytes). The built-in templates spend a few dozen steps per
+/// operation (under two million for 100,000 operations), far below it, while
+/// a project template that loops without end stops with an error in seconds.
+inline constexpr std::size_t TEMPLATE_WORK_BUDGET = 100'000'000;
 
 /// Renders templates looked up first in the project templates directory (which
 /// need not exist), then among the built-in templates. Output is escaped for

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto loader = std::make_shared<jinja::MapLoader>(std::map<std::string, std::string>{
       {"self.j2", source}, {"helper.j2", "{% macro m(x) %}[{{ x }}]{% endmacro %}{% block b %}B{% endblock %}"}});
   jinja::EnvironmentOptions options;
-  options.max_loop_iterations = 100000;  // keeps each input fast; errors are expected anyway
+  options.work_budget = 100000;  // keeps each input fast; errors are expected anyway
   jinja::Environment env(loader, options);
   auto d = jinja::make_ref<jinja::DictObj>();
   d->set(jinja::Value::string("k"), jinja::Value::integer(1));

@@ -5,7 +5,9 @@
 
 #include <fstream>
 
+#include "application/services/validate_service.h"
 #include "core/rules/generation/fingerprints.h"
+#include "infrastructure/contracts/contract_read_cache.h"
 #include "unit/diff/diff_fixture.h"
 
 namespace tembro::testing {
@@ -176,7 +178,7 @@ TEST(DiffService, InvalidBaselineRefFailsAfterPlanning) {
   EXPECT_EQ(project.formatter.batch_sizes.size(), 1u);
 }
 
-TEST(DiffService, RequestFragmentsComeFromTheContractFileAsItIsNow) {
+TEST(DiffService, RequestFragmentsComeFromTheContractFile) {
   // A template that shows the request fragment the registry entry carries.
   DiffProject project;
   project.templates["generated_operation_map.py.j2"] =
@@ -184,6 +186,29 @@ TEST(DiffService, RequestFragmentsComeFromTheContractFileAsItIsNow) {
   project.add_contract("billing/get_invoice.yaml", kGet);
   EXPECT_EQ(project.run(std::nullopt, std::nullopt, false).changes[0].content,
             "{\"properties\": {\"limit\": {\"type\": \"integer\"}}, \"type\": \"object\"}\n");
+}
+
+TEST(DiffService, EveryStageSeesTheTextTheValidationGateRead) {
+  DiffProject project;
+  project.templates["generated_operation_map.py.j2"] =
+      "{% for op in operations %}{{ op.contract.method }} {{ op.contract.path }} "
+      "{{ registry_entries[loop.index0].request_query_literal }}{% endfor %}\n";
+  project.add_contract("billing/get_invoice.yaml", kGet);
+  const ContractReadCache contracts(project.contracts);
+  ASSERT_FALSE(ValidateService(contracts, project.config).run(kProject).has_errors());
+
+  // The user edits the contract after the gate: a write with no validation behind it.
+  std::string edited = operation_yaml("DELETE", "/other/{other_id}");
+  edited.replace(edited.find("limit:"), 6, "offset:");
+  project.add_contract("billing/get_invoice.yaml", edited);
+
+  const JinjaTemplateRenderer renderer(std::nullopt, project.templates);
+  const DiffService service(project.config, contracts, contracts, renderer, project.files, project.git,
+                            project.formatter);
+  const GenerationPlan plan = service.run(kProject, std::nullopt, std::nullopt, false);
+  EXPECT_EQ(plan.changes[0].content,
+            "GET /invoices/{invoice_id} {\"properties\": {\"limit\": {\"type\": \"integer\"}}, \"type\": "
+            "\"object\"}\n");
 }
 
 TEST(DiffService, BrokenTemplatesEndTheRunWithAnErrorNamingThem) {

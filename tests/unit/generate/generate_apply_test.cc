@@ -261,3 +261,79 @@ TEST(GenerateApply, DirectoryLinksToOtherProjectSourcesAreRefused) {
 
 }  // namespace
 }  // namespace tembro::testing
+
+namespace tembro::testing {
+namespace {
+
+constexpr const char* kScaffoldConfig =
+    "[generator]\n"
+    "generated_dir = \"gen\"\n"
+    "postprocess = \"none\"\n"
+    "scaffold = true\n";
+
+TEST(GenerateApply, ScaffoldFileMadeWhileTheRunPlannedIsNeverWrittenOver) {
+  for (const char* policy : {"create-missing", "fail-on-conflict"}) {
+    SCOPED_TRACE(policy);
+    GenProject project;
+    project.write(".tembro/config.toml", std::string(kScaffoldConfig) + "scaffold_write_policy = \"" + policy + "\"\n");
+    const fs::path registry = project.dir() / ".tembro/output/integration/handler_registry.py";
+    // The plan finds no scaffold; the user makes one before the writes reach it.
+    project.disk.before_write = [&](const fs::path&, std::string_view) {
+      if (!fs::exists(registry)) project.write(".tembro/output/integration/handler_registry.py", "# mine\n");
+    };
+
+    if (std::string(policy) == "fail-on-conflict") {
+      EXPECT_EQ(error_of([&] { project.run(); }),
+                "Invalid generator.scaffold_write_policy 'fail-on-conflict': scaffold target already exists: " +
+                    registry.string());
+    } else {
+      const GenerateResult result = project.run();
+      EXPECT_EQ(result.drift_status, NO_DRIFT);
+      EXPECT_EQ(result.applied_changes, 12) << "nine generated files and three of the four scaffold files";
+      for (const auto& path : result.changed_paths) EXPECT_NE(path, registry);
+      EXPECT_TRUE(fs::exists(registry.parent_path() / "router_factory.py"));
+    }
+    EXPECT_EQ(read_file(registry), "# mine\n");
+    EXPECT_EQ(temporary_leftovers(project.dir()), std::vector<std::string>{});
+  }
+}
+
+/// What a kill leaves: nothing after the throw runs, no handler sees it.
+struct Killed {};
+
+TEST(GenerateApply, ApplyKilledAnywhereRaisesTheReleaseNumberOnceOnTheNextRun) {
+  const struct {
+    const char* name;
+    int dies_at_write;  // counted over every write of the run, the release state's included
+  } kill_points[] = {
+      {"before the first generated file", 1},
+      {"halfway through the generated files", 5},
+      {"just before the release state is replaced", 0},
+  };
+  for (const auto& kill : kill_points) {
+    SCOPED_TRACE(kill.name);
+    GenProject project;
+    const fs::path state =
+        project.write(".tembro/release-state.json", "{\"release_number\": 3, \"baseline_ref\": \"rel-1\"}");
+    int writes = 0;
+    project.disk.before_write = [&](const fs::path& path, std::string_view) {
+      const bool release_state = path == state;
+      if (!release_state && path.filename().string().ends_with(".pending")) return;
+      ++writes;
+      if (kill.dies_at_write == 0 ? release_state : writes == kill.dies_at_write) throw Killed{};
+    };
+    EXPECT_THROW(project.run(), Killed);
+    EXPECT_EQ(read_file(state), "{\"release_number\": 3, \"baseline_ref\": \"rel-1\"}");
+
+    project.disk.before_write = nullptr;
+    EXPECT_EQ(project.run().drift_status, NO_DRIFT);
+    EXPECT_EQ(read_file(state), "{\"release_number\": 4, \"baseline_ref\": \"rel-1\"}");
+    EXPECT_EQ(project.run().applied_changes, 0);
+    EXPECT_EQ(read_file(state), "{\"release_number\": 4, \"baseline_ref\": \"rel-1\"}") << "paid once, not again";
+    EXPECT_EQ(project.run(true).drift_status, NO_DRIFT);
+    EXPECT_FALSE(fs::exists(project.dir() / ".tembro/.release-state.json.pending"));
+  }
+}
+
+}  // namespace
+}  // namespace tembro::testing

@@ -81,6 +81,9 @@ class HookedWriter : public WriterPort {
   void write(const fs::path& root, const fs::path& target, std::string_view text) const override {
     safe_.write(root, target, text);
   }
+  bool create(const fs::path& root, const fs::path& target, std::string_view text) const override {
+    return safe_.create(root, target, text);
+  }
   bool remove(const fs::path& root, const fs::path& target) const override {
     if (before_remove) before_remove(target);
     return safe_.remove(root, target);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "application/services/init_examples.h"
-#include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/builtin_templates/builtin_templates.h"
+#include "infrastructure/config/toml_config_loader.h"
 #include "support/memory_file_system.h"
 
 namespace tembro {
@@ -109,13 +109,14 @@ TEST(InitService, EmptyProjectTableOverProfilesAndModes) {
           InitService(fs, "config text\n").run(kRoot, mode, profile.runtime, profile.integration_mode);
       EXPECT_EQ(result.status, status);
       const std::int64_t managed = 1 + static_cast<std::int64_t>(profile.templates.size());
-      const std::int64_t examples = writes_examples ? 5 : 0;
+      const std::int64_t examples = writes_examples ? 6 : 0;  // the five contracts and .tembro/.gitignore
       // Four directories; force writes every managed file a second time.
       EXPECT_EQ(result.changed, 4 + examples + managed + (mode == InitMode::kForce ? managed : 0));
 
       std::map<std::string, std::string> expected{{".tembro/config.toml", "config text\n"}};
       for (const std::string& name : profile.templates) expected[".tembro/templates/" + name] = builtin(name);
       if (writes_examples) {
+        expected[".tembro/.gitignore"] = std::string(INIT_TEMBRO_GITIGNORE);
         for (std::size_t i = 0; i < kExamples.size(); ++i) {
           expected[kExamples[i]] = std::string(init_example_files()[i].content);
         }
@@ -128,12 +129,12 @@ TEST(InitService, EmptyProjectTableOverProfilesAndModes) {
   }
 }
 
-TEST(InitService, DefaultProfileCountsEighteenThenNothing) {
+TEST(InitService, DefaultProfileCountsNineteenThenNothing) {
   testing::MemoryFileSystem fs;
   const InitService service(fs, default_config_text());
   InitResult first = service.run(kRoot);
   EXPECT_EQ(first.status, INIT_INITIALIZED);
-  EXPECT_EQ(first.changed, 18);
+  EXPECT_EQ(first.changed, 19);
   const auto before = snapshot(fs);
   InitResult second = service.run(kRoot);
   EXPECT_EQ(second.status, INIT_ALREADY_INITIALIZED);
@@ -201,7 +202,8 @@ TEST(InitService, RepairRequiredKeepsWhatCreateMade) {
   } catch (const InitRepairRequiredError& error) {
     EXPECT_EQ(error.invalid_paths, std::vector<fs::path>{kConfig});
   }
-  std::map<std::string, std::string> expected{{".tembro/config.toml", "not [toml"}};
+  std::map<std::string, std::string> expected{{".tembro/config.toml", "not [toml"},
+                                              {".tembro/.gitignore", std::string(INIT_TEMBRO_GITIGNORE)}};
   for (const char* name : {"integration_handler_registry.py.j2", "integration_error_mapper.py.j2"}) {
     expected[std::string(".tembro/templates/") + name] = builtin(name);
   }

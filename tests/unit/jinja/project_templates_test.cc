@@ -98,27 +98,37 @@ TEST(JinjaSelf, BlockReferenceKeptAfterItsTemplateEnded) {
       << error_of(templates);
 }
 
-// With a work limit, recursion that branches ends in an error instead of
-// running for an exponential time within the depth limit.
-TEST(JinjaHostileArguments, BranchingRecursionCountsAgainstTheWorkLimit) {
+// One budget for the whole render ends what each construct alone keeps small:
+// recursion that branches within the depth limit, loops inside loops, ranges
+// made in a loop, and output that grows on every pass.
+TEST(JinjaHostileArguments, RunawayRendersSpendTheWorkBudget) {
   jinja::EnvironmentOptions options;
-  options.max_loop_iterations = 100000;
+  options.work_budget = 100000;
   jinja::Environment env(
       std::make_shared<jinja::MapLoader>(Templates{
           {"blocks.j2",
            "{% set ns = namespace(d=0) %}{% block a %}{% if ns.d < 60 %}{% set ns.d = ns.d + 1 %}"
            "{{ self.a() }}{{ self.a() }}{% set ns.d = ns.d - 1 %}{% endif %}{% endblock %}"},
           {"macros.j2", "{% macro m(n) %}{% if n %}{{ m(n - 1) }}{{ m(n - 1) }}{% endif %}{% endmacro %}{{ m(60) }}"},
+          {"nested.j2", "{% for i in range(10000000) %}{% for j in range(10000000) %}{% endfor %}{% endfor %}"},
+          {"ranges.j2", "{% for i in range(1000) %}{{ range(10000000)|length }}{% endfor %}"},
+          {"output.j2", "{% for i in range(1000) %}{{ 'x' * 1000000 }}{% endfor %}"},
       }),
       options);
-  for (const char* name : {"blocks.j2", "macros.j2"}) {
+  for (const char* name : {"blocks.j2", "macros.j2", "nested.j2", "ranges.j2", "output.j2"}) {
     try {
       env.render(name, {});
       ADD_FAILURE() << name << ": expected an error";
     } catch (const jinja::TemplateRuntimeError& e) {
-      EXPECT_NE(std::string(e.what()).find("too many loop iterations"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("work budget of 100000 steps spent"), std::string::npos)
+          << name << ": " << e.what();
     }
   }
+  // Work within the budget renders as before.
+  EXPECT_EQ(
+      env.render(env.from_string("{% for i in range(3) %}{% for j in range(3) %}{{ i * j }}{% endfor %}{% endfor %}"),
+                 {}),
+      "000012024");
 }
 
 }  // namespace

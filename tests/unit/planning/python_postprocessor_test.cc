@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 
 #include "core/models/errors.h"
@@ -180,6 +183,194 @@ TEST(PythonPostprocessor, RealBlack) {
             (std::vector<std::string>{"def f(a):\n    return a\n", "y = {\"a\": 1}\n"}));
   const std::string broken = outcome(formatter, project.path(), PythonPostprocessMode::Black, "def (:\n");
   EXPECT_EQ(broken.rfind("error: Postprocess failed for 'black': error: cannot format ", 0), 0u) << broken;
+}
+
+// A black that logs every text it formats (its target) and answers --version
+// with the text of a file, or fails when the file is missing.
+struct CountingBlack {
+  FakeFormatters fake;
+  fs::path cache_dir = fake.project() / "cache";
+  CountingBlack() {
+    set_version("black, 24.1.0");
+    fake.add("black", "if [ \"$1\" = --version ]; then cat '" + path("version").string() +
+                          "' || exit 1; exit 0; fi\n"
+                          "echo \"$2\" >> '" +
+                          path("calls").string() +
+                          "'\n"
+                          "input=$(cat); case \"$input\" in *bad*) echo 'cannot parse' >&2; exit 123;; esac\n"
+                          "printf '%s\\n# formatted\\n' \"$input\"");
+  }
+  fs::path path(const std::string& name) const { return fake.project() / name; }
+  void set_version(const std::string& text) const { std::ofstream(path("version")) << text << "\n"; }
+  std::size_t calls() const {
+    std::ifstream stream(path("calls"));
+    std::size_t lines = 0;
+    for (std::string line; std::getline(stream, line);) ++lines;
+    return lines;
+  }
+  std::size_t entries() const {
+    std::size_t count = 0;
+    if (fs::exists(cache_dir)) {
+      for (const auto& entry : fs::directory_iterator(cache_dir)) count += entry.path().extension() == ".entry";
+    }
+    return count;
+  }
+  // One run: a fresh post-processor, as each command builds its own.
+  std::vector<std::string> run(const std::vector<PostprocessJob>& jobs) const {
+    ScopedSearchPath search(fake.bin());
+    PythonPostprocessor formatter(10, FormatCache(cache_dir));
+    return formatter.format_python_contents(fake.project(), jobs, PythonPostprocessMode::Black);
+  }
+};
+
+TEST(FormatCache, AnUnchangedTextIsAnsweredWithoutTheFormatter) {
+  CountingBlack black;
+  auto jobs = jobs_for(black.fake.project(), {"a", "b", "c"});
+  const std::vector<std::string> formatted = {"a = 1\n# formatted\n", "b = 1\n# formatted\n", "c = 1\n# formatted\n"};
+  EXPECT_EQ(black.run(jobs), formatted);
+  EXPECT_EQ(black.calls(), 3u);
+  EXPECT_EQ(black.run(jobs), formatted);
+  EXPECT_EQ(black.calls(), 3u);
+
+  // One text changed: only that one is formatted again.
+  jobs[1].source = "b = 2\n";
+  EXPECT_EQ(black.run(jobs)[1], "b = 2\n# formatted\n");
+  EXPECT_EQ(black.calls(), 4u);
+
+  // The one-text form shares the entries.
+  ScopedSearchPath search(black.fake.bin());
+  PythonPostprocessor formatter(10, FormatCache(black.cache_dir));
+  EXPECT_EQ(formatter.format_python_content(black.fake.project(), jobs[0].target_path, jobs[0].source,
+                                            PythonPostprocessMode::Black),
+            formatted[0]);
+  EXPECT_EQ(black.calls(), 4u);
+}
+
+TEST(FormatCache, AChangeToAnythingTheAnswerDependsOnMisses) {
+  const struct {
+    const char* name;
+    std::function<void(CountingBlack&, std::vector<PostprocessJob>&)> change;
+  } cases[] = {
+      {"project configuration",
+       [](CountingBlack& b, auto&) { std::ofstream(b.path("pyproject.toml")) << "[tool.black]\nline-length = 60\n"; }},
+      {"configuration next to the target",
+       [](CountingBlack& b, auto&) { std::ofstream(b.path("gen/.black")) << "x\n"; }},
+      {"formatter version", [](CountingBlack& b, auto&) { b.set_version("black, 24.2.0"); }},
+      {"target path", [](CountingBlack& b, auto& jobs) { jobs[0].target_path = b.path("gen/other.py"); }},
+  };
+  for (const auto& c : cases) {
+    CountingBlack black;
+    fs::create_directories(black.path("gen"));
+    auto jobs = jobs_for(black.fake.project(), {"a"});
+    black.run(jobs);
+    c.change(black, jobs);
+    black.run(jobs);
+    EXPECT_EQ(black.calls(), 2u) << c.name;
+    black.run(jobs);
+    EXPECT_EQ(black.calls(), 2u) << c.name << ": the new answer is kept";
+  }
+}
+
+TEST(FormatCache, FailuresDamageAndUnreadableVersionsAreNeverServed) {
+  CountingBlack black;
+  const auto jobs = jobs_for(black.fake.project(), {"a"});
+
+  // A damaged entry is a miss: the formatter answers again, and its answer replaces the entry.
+  black.run(jobs);
+  for (const auto& entry : fs::directory_iterator(black.cache_dir)) {
+    std::string text;
+    {
+      std::ifstream in(entry.path(), std::ios::binary);
+      text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    text[text.size() - 3] = 'X';
+    std::ofstream(entry.path(), std::ios::binary) << text;
+  }
+  EXPECT_EQ(black.run(jobs)[0], "a = 1\n# formatted\n");
+  EXPECT_EQ(black.calls(), 2u);
+  EXPECT_EQ(black.run(jobs)[0], "a = 1\n# formatted\n");
+  EXPECT_EQ(black.calls(), 2u);
+
+  // A failure is raised every time and never kept.
+  const std::vector<PostprocessJob> bad = {{black.path("gen/bad.py"), "bad = (\n"}};
+  for (int run = 0; run < 2; ++run) {
+    try {
+      black.run(bad);
+      ADD_FAILURE() << "no error";
+    } catch (const InvalidValueError& error) {
+      EXPECT_STREQ(error.what(), "Postprocess failed for 'black': cannot parse");
+    }
+  }
+  EXPECT_EQ(black.calls(), 4u);
+  EXPECT_EQ(black.entries(), 1u);
+
+  // Without a version text nothing is kept or served.
+  fs::remove(black.path("version"));
+  black.run(jobs);
+  black.run(jobs);
+  EXPECT_EQ(black.calls(), 6u);
+}
+
+TEST(FormatCache, TheBoundEvictsTheLeastRecentlyUsed) {
+  testing::TempDir dir;
+  const FormatCache cache(dir.path(), 1200);
+  std::vector<FormatCacheKey> keys;
+  for (int i = 0; i < 8; ++i) {
+    FormatCacheKey key{"black", "/bin/black", "v", "t.py", "", "input " + std::to_string(i)};
+    cache.store(key, std::string(200, 'x'));
+    keys.push_back(key);
+  }
+  // Entry i was last used i hours ago; a hit on the oldest makes it the youngest.
+  const auto now = fs::file_time_type::clock::now();
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    for (int i = 0; i < 8; ++i) {
+      if (entry.path().stem() == keys[i].digest()) fs::last_write_time(entry.path(), now - std::chrono::hours(i + 1));
+    }
+  }
+  ASSERT_TRUE(cache.find(keys[7]));
+  cache.trim();
+  std::vector<int> kept;
+  for (int i = 0; i < 8; ++i) {
+    if (cache.find(keys[i])) kept.push_back(i);
+  }
+  EXPECT_EQ(kept, (std::vector<int>{0, 1, 7}));
+}
+
+TEST(FormatCache, WhereTheCacheLives) {
+  const struct {
+    std::optional<std::string> tembro, xdg, home;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"/c", "/x", "/h", "/c/format"},
+      {"", "/x", "/h", std::nullopt},
+      {std::nullopt, "/x", "/h", "/x/tembro/format"},
+      {std::nullopt, "", "/h", "/h/.cache/tembro/format"},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  const char* names[] = {"TEMBRO_CACHE_DIR", "XDG_CACHE_HOME", "HOME"};
+  std::optional<std::string> saved[3];
+  for (int i = 0; i < 3; ++i) {
+    if (const char* value = std::getenv(names[i])) saved[i] = value;
+  }
+  for (const auto& c : cases) {
+    const std::optional<std::string>* values[] = {&c.tembro, &c.xdg, &c.home};
+    for (int i = 0; i < 3; ++i) {
+      if (*values[i]) {
+        ::setenv(names[i], (*values[i])->c_str(), 1);
+      } else {
+        ::unsetenv(names[i]);
+      }
+    }
+    const std::optional<FormatCache> cache = FormatCache::from_environment();
+    EXPECT_EQ(cache ? std::optional(cache->dir().string()) : std::nullopt, c.expected);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i]) {
+      ::setenv(names[i], saved[i]->c_str(), 1);
+    } else {
+      ::unsetenv(names[i]);
+    }
+  }
 }
 
 }  // namespace

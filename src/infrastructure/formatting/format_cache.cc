@@ -1,0 +1,148 @@
+#include "infrastructure/formatting/format_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "core/text/sha256.h"
+
+namespace tembro {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view ENTRY_MAGIC = "tembro-format-cache 1\n";
+
+void append_field(std::string& out, std::string_view field) {
+  out += std::to_string(field.size());
+  out += ':';
+  out += field;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) return std::nullopt;
+  std::ostringstream text;
+  text << stream.rdbuf();
+  if (stream.bad()) return std::nullopt;
+  return std::move(text).str();
+}
+
+}  // namespace
+
+std::string FormatCacheKey::digest() const {
+  std::string all;
+  all.reserve(formatter.size() + executable.size() + version_text.size() + target.size() + configuration.size() +
+              input.size() + 64);
+  for (std::string_view field :
+       {std::string_view(formatter), std::string_view(executable), std::string_view(version_text),
+        std::string_view(target), std::string_view(configuration), std::string_view(input)}) {
+    append_field(all, field);
+  }
+  return sha256_hex(all);
+}
+
+std::optional<FormatCache> FormatCache::from_environment() {
+  if (const char* dir = std::getenv("TEMBRO_CACHE_DIR")) {
+    if (*dir == '\0') return std::nullopt;
+    return FormatCache(fs::path(dir) / "format");
+  }
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && *xdg != '\0') {
+    return FormatCache(fs::path(xdg) / "tembro" / "format");
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    return FormatCache(fs::path(home) / ".cache" / "tembro" / "format");
+  }
+  return std::nullopt;
+}
+
+fs::path FormatCache::entry_path(const std::string& digest) const { return dir_ / (digest + ".entry"); }
+
+std::optional<std::string> FormatCache::find(const FormatCacheKey& key) const {
+  const std::string digest = key.digest();
+  const fs::path path = entry_path(digest);
+  std::optional<std::string> entry = read_file(path);
+  if (!entry) return std::nullopt;
+  // magic, key digest, text digest, text
+  std::string_view rest(*entry);
+  if (rest.substr(0, ENTRY_MAGIC.size()) != ENTRY_MAGIC) return std::nullopt;
+  rest.remove_prefix(ENTRY_MAGIC.size());
+  if (rest.size() < 130 || rest.substr(0, 64) != digest || rest[64] != '\n' || rest[129] != '\n') return std::nullopt;
+  const std::string_view text_digest = rest.substr(65, 64);
+  const std::string_view text = rest.substr(130);
+  if (sha256_hex(text) != text_digest) return std::nullopt;
+  // A hit counts as a use: the entry moves to the young end of the eviction order.
+  ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+  return std::string(text);
+}
+
+void FormatCache::store(const FormatCacheKey& key, std::string_view text) const {
+  static std::atomic<unsigned> counter{0};
+  const std::string digest = key.digest();
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+  if (ec) return;
+  const fs::path temporary =
+      dir_ / (".tmp-" + digest.substr(0, 16) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  std::string entry(ENTRY_MAGIC);
+  entry += digest;
+  entry += '\n';
+  entry += sha256_hex(text);
+  entry += '\n';
+  entry += text;
+  {
+    std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
+    stream << entry;
+    stream.close();
+    if (!stream) {
+      fs::remove(temporary, ec);
+      return;
+    }
+  }
+  fs::rename(temporary, entry_path(digest), ec);
+  if (ec) fs::remove(temporary, ec);
+}
+
+void FormatCache::trim() const {
+  struct Entry {
+    fs::path path;
+    std::uintmax_t size;
+    fs::file_time_type used;
+  };
+  std::vector<Entry> entries;
+  std::uintmax_t total = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    const fs::path& path = it->path();
+    if (path.filename().string().rfind(".tmp-", 0) == 0) {
+      // Left by a run that was killed while storing; an hour is far beyond any store.
+      const auto written = it->last_write_time(entry_ec);
+      if (!entry_ec && written < fs::file_time_type::clock::now() - std::chrono::hours(1)) fs::remove(path, entry_ec);
+      continue;
+    }
+    if (path.extension() != ".entry") continue;
+    const std::uintmax_t size = it->file_size(entry_ec);
+    const fs::file_time_type used = it->last_write_time(entry_ec);
+    if (entry_ec) continue;  // another run evicted it meanwhile
+    entries.push_back({path, size, used});
+    total += size;
+  }
+  if (total <= max_bytes_) return;
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.used < b.used; });
+  const std::uintmax_t goal = max_bytes_ - max_bytes_ / 10;
+  for (const Entry& entry : entries) {
+    if (total <= goal) break;
+    fs::remove(entry.path, ec);
+    total -= entry.size;
+  }
+}
+
+}  // namespace tembro
