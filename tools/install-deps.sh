@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and benchmarking tembro needs.
+# With --test-roots it also makes, once, the Debian roots the tests run in.
 # Safe to run any number of times: it only calls apt when something is missing.
 set -euo pipefail
 
@@ -26,6 +27,18 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The first main-archive address in the apt sources (deb822 or one-line form).
+apt_archive_address() {
+  local files=()
+  for f in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list /etc/apt/sources.list; do
+    [ -f "$f" ] && files+=("$f")
+  done
+  [ "${#files[@]}" -gt 0 ] || return 0
+  cat "${files[@]}" |
+    awk '/^URIs:/ { for (i = 2; i <= NF; i++) print $i } /^deb / { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; break } }' |
+    { grep -v -- '-security' || true; } | head -n 1
+}
+
 # A clean Debian 12 root that the package test installs the .deb into. Made once,
 # outside the repository; the marker is written last, so an interrupted run is
 # redone. The archive is the one this machine's apt already uses.
@@ -33,20 +46,51 @@ package_test_root() {
   local root="${TEMBRO_BOOKWORM_ROOT:-/var/lib/tembro/roots/bookworm}"
   [ -f "$root/.tembro-root-ready" ] && return 0
   local mirror
-  mirror="$(grep -hoE '^(deb|URIs:)[[:space:]]+(\[[^]]*\][[:space:]]+)?https?://[^[:space:]]+' \
-      /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list 2>/dev/null |
-    grep -v -- '-security' | grep -oE 'https?://[^[:space:]]+' | head -n 1 || true)"
+  mirror="$(apt_archive_address)"
   if [ -z "$mirror" ]; then
     echo "install-deps: no Debian archive found in this machine's apt sources" >&2
     return 1
   fi
-  rm -rf "$root"
+  rm -rf --one-file-system "$root"
   mkdir -p "$root"
   debootstrap --variant=minbase bookworm "$root" "$mirror" >/dev/null
   echo "deb $mirror bookworm main" > "$root/etc/apt/sources.list"
   touch "$root/.tembro-root-ready"
 }
 
-if [ "${TEMBRO_SKIP_PACKAGE_ROOT:-0}" != 1 ]; then
-  package_test_root
+
+# A Debian 13 root for the runtime tests of the generated application on the
+# newer FastAPI and pydantic stack; the tests enter it with chroot. Built once
+# outside the repository; the marker file is written last, so a root left half
+# made by an interrupted run is built again. The archive is the one this
+# machine's own apt sources name.
+trixie_root() {
+  local root="${TEMBRO_TRIXIE_ROOT:-/var/lib/tembro/roots/trixie}"
+  local marker="$root/.tembro-root-complete"
+  local root_packages=python3-fastapi,python3-uvicorn,python3-httpx,python3-mypy,python3-pyflakes,black
+  [ -f "$marker" ] && [ "$(cat "$marker")" = "$root_packages" ] && return 0
+  local mirror
+  mirror="$(apt_archive_address)"
+  if [ -z "$mirror" ]; then
+    echo "install-deps: no Debian archive address in the apt sources; cannot build $root" >&2
+    return 1
+  fi
+  # An interrupted debootstrap can leave its kernel file systems mounted.
+  local mounted
+  for mounted in proc sys; do
+    mountpoint -q "$root/$mounted" && umount -l "$root/$mounted"
+  done
+  rm -rf --one-file-system "$root"
+  mkdir -p "$(dirname "$root")"
+  debootstrap --variant=minbase --include="$root_packages" trixie "$root" "$mirror" >/dev/null
+  echo "$root_packages" >"$marker.tmp"
+  mv "$marker.tmp" "$marker"
+}
+
+# The roots serve the tests only; building the program needs neither.
+if [ "${1:-}" = --test-roots ]; then
+  if [ "${TEMBRO_SKIP_PACKAGE_ROOT:-0}" != 1 ]; then
+    package_test_root
+  fi
+  trixie_root
 fi

@@ -3,7 +3,7 @@
 # the fuzz targets) and runs every test of both builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+bash tools/install-deps.sh --test-roots
 bash tools/build.sh --tests
 (cd build && ctest --output-on-failure -j2)
 bash tools/build.sh --asan --tests

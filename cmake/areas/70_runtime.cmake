@@ -1,20 +1,53 @@
 # Runtime test of the generated FastAPI application: each fixture project is
 # generated with `tembro gen` in a scratch copy, then served and exercised by
-# tests/runtime/test_generated_app.py under the system Python.
+# tests/runtime/test_generated_app.py, once under the system Python and once
+# in the Debian 13 root that tools/install-deps.sh builds (a newer FastAPI and
+# pydantic), entered through chroot.
 if(TEMBRO_TESTS)
-  foreach(project all_features awkward_names)
-    add_test(NAME runtime_${project}
+  if(DEFINED ENV{TEMBRO_TRIXIE_ROOT})
+    set(TEMBRO_TRIXIE_ROOT "$ENV{TEMBRO_TRIXIE_ROOT}")
+  else()
+    set(TEMBRO_TRIXIE_ROOT "/var/lib/tembro/roots/trixie")
+  endif()
+  # The sanitized build checks tembro itself: the second stack adds nothing there.
+  set(runtime_stacks system)
+  if(NOT TEMBRO_SANITIZE)
+    list(APPEND runtime_stacks trixie)
+  endif()
+  set(runtime_root_system "")
+  set(runtime_root_trixie "${TEMBRO_TRIXIE_ROOT}")
+
+  foreach(stack ${runtime_stacks})
+    set(suffix "")
+    if(NOT stack STREQUAL "system")
+      set(suffix "_${stack}")
+    endif()
+    foreach(project all_features awkward_names stdlib_names)
+      add_test(NAME runtime_${project}${suffix}
+               COMMAND bash "${PROJECT_SOURCE_DIR}/tests/runtime/run.sh" $<TARGET_FILE:tembro>
+                       "${PROJECT_SOURCE_DIR}/tests/fixtures/projects/${project}")
+      set_tests_properties(runtime_${project}${suffix} PROPERTIES ENVIRONMENT "TEMBRO_PYTHON_ROOT=${runtime_root_${stack}}")
+    endforeach()
+    add_test(NAME runtime_example_shop${suffix}
              COMMAND bash "${PROJECT_SOURCE_DIR}/tests/runtime/run.sh" $<TARGET_FILE:tembro>
-                     "${PROJECT_SOURCE_DIR}/tests/fixtures/projects/${project}")
+                     "${PROJECT_SOURCE_DIR}/examples/shop" --baseline-ref shop-1.0)
+    # A project fresh from `tembro init` (no git history, so its first gen names a baseline).
+    add_test(NAME runtime_init_project${suffix}
+             COMMAND bash -c "set -e; dir=$(mktemp -d); trap 'rm -rf \"$dir\"' EXIT; \"$0\" init --project-dir \"$dir\" >/dev/null; bash \"$1\" \"$0\" \"$dir\" --baseline-ref v0"
+                     $<TARGET_FILE:tembro> "${PROJECT_SOURCE_DIR}/tests/runtime/run.sh")
+    set_tests_properties(runtime_example_shop${suffix} runtime_init_project${suffix}
+                         PROPERTIES ENVIRONMENT "TEMBRO_PYTHON_ROOT=${runtime_root_${stack}}")
   endforeach()
-  add_test(NAME runtime_example_shop
-           COMMAND bash "${PROJECT_SOURCE_DIR}/tests/runtime/run.sh" $<TARGET_FILE:tembro>
-                   "${PROJECT_SOURCE_DIR}/examples/shop" --baseline-ref shop-1.0)
 endif()
 
-# A project fresh from `tembro init` (no git history, so its first gen names a baseline).
-if(TEMBRO_TESTS)
-  add_test(NAME runtime_init_project
-           COMMAND bash -c "set -e; dir=$(mktemp -d); trap 'rm -rf \"$dir\"' EXIT; \"$0\" init --project-dir \"$dir\" >/dev/null; bash \"$1\" \"$0\" \"$dir\" --baseline-ref v0"
-                   $<TARGET_FILE:tembro> "${PROJECT_SOURCE_DIR}/tests/runtime/run.sh")
+# mypy from the Debian 13 root on generated applications and on handlers typed
+# against their Handler protocols: the richest fixture and the one whose domains
+# are named like standard-library modules.
+if(TEMBRO_TESTS AND NOT TEMBRO_SANITIZE)
+  foreach(project all_features stdlib_names)
+    add_test(NAME runtime_typecheck_${project}
+             COMMAND bash "${PROJECT_SOURCE_DIR}/tests/runtime/typecheck.sh" $<TARGET_FILE:tembro>
+                     "${PROJECT_SOURCE_DIR}/tests/fixtures/projects/${project}")
+    set_tests_properties(runtime_typecheck_${project} PROPERTIES ENVIRONMENT "TEMBRO_PYTHON_ROOT=${TEMBRO_TRIXIE_ROOT}")
+  endforeach()
 endif()

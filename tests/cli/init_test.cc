@@ -328,7 +328,7 @@ TEST(InitCommand, NewProjectGeneratesAnApplicationThatRuns) {
   project.write(
       "smoke.py",
       "import sys\n"
-      "sys.path[:0] = ['.tembro/output/api', '.tembro/output/integration']\n"
+      "sys.path[:0] = ['.tembro/output/integration', '.tembro/output']\n"
       "from router_factory import create_app\n"
       "from fastapi.testclient import TestClient\n"
       "app = create_app(handlers={'system_health': lambda **kw: {'status': 'ok'}})\n"

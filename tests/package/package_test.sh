@@ -10,7 +10,7 @@ set -euo pipefail
 deb="$(realpath "$1")"
 clean_root="${TEMBRO_BOOKWORM_ROOT:-/var/lib/tembro/roots/bookworm}"
 if [ ! -f "$clean_root/.tembro-root-ready" ]; then
-  echo "FAIL: no clean Debian 12 root at $clean_root; run tools/install-deps.sh"
+  echo "FAIL: no clean Debian 12 root at $clean_root; run tools/install-deps.sh --test-roots"
   exit 1
 fi
 

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Runtime test of a generated FastAPI application.
 
-usage: /usr/bin/python3 test_generated_app.py GENERATED_DIR SCAFFOLD_DIR
+usage: python3 test_generated_app.py GENERATED_DIR SCAFFOLD_DIR
 
-Builds the application through the scaffold's router_factory.create_app, with a
+The generated tree is imported as a package named after GENERATED_DIR. Builds
+the application through the scaffold's router_factory.create_app, with a
 handler for every operation, and drives it through FastAPI's TestClient: success
 answers match their schemas, bad requests give 422, bearer operations without a
 token 401, declared errors their status and body, missing handlers 501, and
@@ -15,6 +16,7 @@ the test applies to any generated project.
 
 import importlib
 import json
+import os
 import re
 import socket
 import sys
@@ -22,15 +24,26 @@ import threading
 import time
 import unittest
 import urllib.request
+import warnings
 
-GENERATED_DIR, SCAFFOLD_DIR = sys.argv[1], sys.argv[2]
-sys.path[:0] = [GENERATED_DIR, SCAFFOLD_DIR]
+GENERATED_DIR, SCAFFOLD_DIR = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+PACKAGE = os.path.basename(GENERATED_DIR)
+sys.path[:0] = [SCAFFOLD_DIR, os.path.dirname(GENERATED_DIR)]
+# A deprecated call in the generated code or the scaffold fails the test.
+SCAFFOLD_MODULES = (
+    "auth_registry",
+    "error_mapper",
+    "handler_registry",
+    "router_factory",
+)
+for _module in (re.escape(PACKAGE) + r"(\..*)?",) + SCAFFOLD_MODULES:
+    warnings.filterwarnings("error", category=DeprecationWarning, module=_module)
 
 from fastapi.testclient import TestClient  # noqa: E402
 
 error_mapper = importlib.import_module("error_mapper")
-openapi_docs = importlib.import_module("openapi_docs")
-operation_map = importlib.import_module("operation_map")
+openapi_docs = importlib.import_module(f"{PACKAGE}.openapi_docs")
+operation_map = importlib.import_module(f"{PACKAGE}.operation_map")
 router_factory = importlib.import_module("router_factory")
 
 OPERATIONS = operation_map.OPERATIONS
@@ -156,6 +169,12 @@ def broken_variants(schema, value, depth=0):
 
 def operation_doc(entry):
     return DOCUMENT["paths"][entry["path"]][entry["method"].lower()]
+
+
+def documented_schema(entry, status):
+    """The body schema that the document gives for `status` of an operation."""
+    answer = operation_doc(entry)["responses"][str(status)]
+    return answer["content"]["application/json"]["schema"]
 
 
 def parameters(entry, where):
@@ -346,9 +365,170 @@ class GeneratedAppTest(unittest.TestCase):
                     response = call.send(self.client, url=url, body=body, raw=raw)
                     self.assertEqual(response.status_code, 422, response.text)
                     self.assertIsInstance(response.json()["detail"], list)
+                    self.assertEqual(
+                        check(documented_schema(entry, 422), response.json()), []
+                    )
                     self.assertNotIn(operation_id, self.recorder.calls)
                     checked += 1
         self.assertGreater(checked, 0, "no operation has a request part to break")
+
+    def test_hostile_requests_answer_4xx_with_json(self):
+        """A body nested far deeper than the interpreter recurses, and an integer
+        with more digits than Python converts, are the client's fault."""
+        deep = b"[" * 6000 + b"]" * 6000
+        huge = "9" * 4400
+        checked = 0
+        for operation_id, entry in OPERATIONS.items():
+            call = Call(entry)
+            cases = []
+            if body_schema(entry) is not None:
+                cases.append(("deep body", None, deep))
+            for where in ("path", "query"):
+                for parameter in parameters(entry, where):
+                    if deref(parameter["schema"]).get("type") != "integer":
+                        continue
+                    values = dict(
+                        call.path_values if where == "path" else call.query_values
+                    )
+                    values[parameter["name"]] = huge
+                    key = "path_values" if where == "path" else "query_values"
+                    cases.append(
+                        (
+                            f"{where} {parameter['name']}",
+                            call.url(**{key: values}),
+                            None,
+                        )
+                    )
+            checked += len(cases)
+            for label, url, raw in cases:
+                with self.subTest(operation_id, case=label):
+                    response = call.send(self.client, url=url, raw=raw)
+                    self.assertGreaterEqual(response.status_code, 400, response.text)
+                    self.assertLess(response.status_code, 500, response.text)
+                    self.assertIsInstance(response.json(), dict)
+        self.assertGreater(checked, 0, "no operation takes a body or an integer")
+
+    def test_answers_leave_out_undeclared_members_and_never_send_a_wrong_shape(self):
+        checked = 0
+        for operation_id, entry in OPERATIONS.items():
+            if (
+                entry["response_body_mode"] != "json"
+                or entry["response_status"] in NO_BODY_STATUSES
+            ):
+                continue
+            schema = deref(
+                operation_doc(entry)["responses"][str(entry["response_status"])][
+                    "content"
+                ]["application/json"]["schema"]
+            )
+            properties = schema.get("properties") if isinstance(schema, dict) else None
+            if not properties:
+                continue
+            good = sample(schema)
+            name, prop = next(iter(properties.items()))
+            wrong = WRONG_BY_TYPE.get(deref(prop).get("type"), [1])
+            cases = (
+                (
+                    "extra member",
+                    dict(good, secret_internal_field="leak"),
+                    entry["response_status"],
+                ),
+                (
+                    "wrong type",
+                    dict(good, **{name: wrong}, secret_internal_field="leak"),
+                    500,
+                ),
+            )
+            for label, answer, status in cases:
+                with self.subTest(operation_id, case=label):
+                    client = TestClient(
+                        router_factory.create_app(
+                            handlers={operation_id: lambda answer=answer: answer}
+                        ),
+                        raise_server_exceptions=False,
+                    )
+                    response = Call(entry).send(client)
+                    self.assertEqual(response.status_code, status, response.text)
+                    self.assertNotIn("leak", response.text)
+                    if status == 500:
+                        self.assertIn(operation_id, json.dumps(response.json()))
+                    else:
+                        self.assertEqual(response.json(), good)
+                    checked += 1
+        self.assertGreater(checked, 0, "no operation answers a JSON object")
+
+    def test_handlers_receive_only_the_arguments_they_declare(self):
+        seen = {}
+
+        def body_only(body):
+            seen["body"] = body
+            return answer
+
+        async def with_request(request, path):
+            seen["request"] = request
+            return answer
+
+        for operation_id, entry in OPERATIONS.items():
+            for handler in (body_only, with_request):
+                answer = self.recorder.handler(operation_id, False)()
+                with self.subTest(operation_id, handler=handler.__name__):
+                    seen.clear()
+                    client = TestClient(
+                        router_factory.create_app(handlers={operation_id: handler})
+                    )
+                    response = Call(entry).send(client)
+                    self.assertEqual(
+                        response.status_code, entry["response_status"], response.text
+                    )
+                    if handler is with_request:
+                        self.assertEqual(
+                            seen["request"].url.path, Call(entry).url().split("?")[0]
+                        )
+                    else:
+                        self.assertIn("body", seen)
+
+    def test_unknown_handler_ids_stop_the_start(self):
+        operation_id = sorted(OPERATIONS)[0]
+        misspelt = operation_id[:-1] + ("x" if operation_id[-1] != "x" else "y")
+        with self.assertRaises(ValueError) as raised:
+            router_factory.create_app(handlers={misspelt: lambda: None})
+        self.assertIn(f"'{misspelt}'", str(raised.exception))
+        self.assertIn(f"'{operation_id}'", str(raised.exception))
+
+    def test_routes_are_named_by_operation_id_with_contract_placeholders(self):
+        """url_path_for takes the contract's placeholder names, or Python-name
+        aliases of those that are not Python names."""
+        app = router_factory.create_app()
+        for operation_id, entry in OPERATIONS.items():
+            call = Call(entry)
+            route = importlib.import_module(f"{PACKAGE}.{entry['router_module']}")
+            aliases = {name: alias for alias, name in route.PATH_NAMES.items()}
+            with self.subTest(operation_id):
+                self.assertEqual(set(aliases), set(call.path_values))
+                for name, alias in aliases.items():
+                    self.assertTrue(alias.isidentifier(), alias)
+                    if name.isascii() and name.isidentifier():
+                        self.assertEqual(alias, name)
+                texts = {
+                    aliases[name]: url_text(value)
+                    for name, value in call.path_values.items()
+                }
+                self.assertEqual(
+                    app.url_path_for(operation_id, **texts),
+                    call.url(query_values={}),
+                )
+
+    def test_routes_added_to_the_app_join_the_document(self):
+        app = router_factory.create_app()
+
+        @app.get("/added-by-hand/{item}")
+        def added(item: int) -> dict:
+            return {"item": item}
+
+        document = TestClient(app).get("/openapi.json").json()
+        self.assertIn("/added-by-hand/{item}", document["paths"])
+        for path, methods in DOCUMENT["paths"].items():
+            self.assertEqual(document["paths"][path], methods)
 
     def test_bearer_operations_require_a_token(self):
         bearer = [op for op, entry in OPERATIONS.items() if entry["auth"] == "bearer"]
@@ -368,6 +548,10 @@ class GeneratedAppTest(unittest.TestCase):
                     )
                     self.assertEqual(response.status_code, 401, response.text)
                     self.assertIn("detail", response.json())
+                    self.assertEqual(response.headers["www-authenticate"], "Bearer")
+                    self.assertEqual(
+                        check(documented_schema(call.entry, 401), response.json()), []
+                    )
             self.assertNotIn(operation_id, self.recorder.calls)
 
     def test_auth_registry_can_reject_tokens(self):
@@ -399,7 +583,7 @@ class GeneratedAppTest(unittest.TestCase):
         checked = 0
         for operation_id, entry in OPERATIONS.items():
             errors = importlib.import_module(
-                entry["models"]["error"].rpartition(".")[0]
+                PACKAGE + "." + entry["models"]["error"].rpartition(".")[0]
             )
             error_class = getattr(errors, entry["models"]["error"].rpartition(".")[2])
             for detail in error_class.ERROR_DETAILS:
@@ -425,6 +609,9 @@ class GeneratedAppTest(unittest.TestCase):
                             if expected is not None
                             else {"code": detail["code"]},
                         )
+                        if body is None:
+                            schema = documented_schema(entry, detail["http_status"])
+                            self.assertEqual(check(schema, response.json()), [])
                         checked += 1
             with self.subTest(operation_id, code="undeclared"):
                 handlers = {
@@ -445,6 +632,9 @@ class GeneratedAppTest(unittest.TestCase):
                 response = Call(entry).send(client)
                 self.assertEqual(response.status_code, 501)
                 self.assertIn(operation_id, json.dumps(response.json()))
+                self.assertEqual(
+                    check(documented_schema(entry, 501), response.json()), []
+                )
 
     def test_handler_registry_supplies_handlers_and_create_app_argument_wins(self):
         handler_registry = importlib.import_module("handler_registry")

@@ -21,6 +21,7 @@
 #include "core/rules/compatibility/compatibility_summary.h"
 #include "core/rules/compatibility/normalized_model.h"
 #include "core/rules/generation/fingerprints.h"
+#include "core/rules/generation/naming.h"
 #include "core/rules/generation/python_literal.h"
 #include "core/rules/generation/transport.h"
 #include "core/text/unicode.h"
@@ -210,7 +211,8 @@ GenerationPlan DiffService::run(const std::filesystem::path& project_dir,
   }
 
   const std::vector<std::pair<std::string, std::string>> auth_literals = auth_template_context();
-  const TemplateContext scaffold_context = scaffold_template_context(auth_literals);
+  const TemplateContext scaffold_context =
+      scaffold_template_context(auth_literals, generated_package_name(paths.generated_dir_path));
   const DiffServiceGenerationDeps deps =
       bind_generation_deps(file_system_, renderer_, postprocessor_, scaffold_context);
 

@@ -53,10 +53,12 @@ std::vector<std::filesystem::path> scaffold_template_targets(const std::filesyst
   return targets;
 }
 
-TemplateContext scaffold_template_context(const std::vector<std::pair<std::string, std::string>>& auth_literals) {
+TemplateContext scaffold_template_context(const std::vector<std::pair<std::string, std::string>>& auth_literals,
+                                          const std::string& generated_package) {
   TemplateContext context;
   context.emplace_back("runtime_router_adapter", Value::text(std::string(SCAFFOLD_RUNTIME_ROUTER_ADAPTER)));
   for (const auto& [key, literal] : auth_literals) context.emplace_back(key, Value::text(literal));
+  context.emplace_back("generated_package", Value::text(generated_package));
   return context;
 }
 

@@ -55,8 +55,10 @@ std::vector<std::filesystem::path> scaffold_template_targets(const std::filesyst
                                                              std::span<const ScaffoldFile> files);
 
 /// What every scaffold template receives: the router adapter and the
-/// authentication literals (name -> Python literal text).
-TemplateContext scaffold_template_context(const std::vector<std::pair<std::string, std::string>>& auth_literals);
+/// authentication literals (name -> Python literal text), and the name of the
+/// package the generated tree is imported as.
+TemplateContext scaffold_template_context(const std::vector<std::pair<std::string, std::string>>& auth_literals,
+                                          const std::string& generated_package);
 
 /// What "fail-on-conflict" says of a scaffold file that already exists.
 std::string scaffold_conflict_message(const std::filesystem::path& target);

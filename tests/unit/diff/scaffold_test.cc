@@ -126,7 +126,7 @@ TEST(Scaffold, PlannedOnItsOwn) {
   const JinjaTemplateRenderer renderer(std::nullopt, test_templates());
   const auto changes =
       planned_scaffold_changes(files, renderer, formatter, kProject, kScaffold, PythonPostprocessMode::Black,
-                               SCAFFOLD_FILES, scaffold_template_context({}), "create-missing");
+                               SCAFFOLD_FILES, scaffold_template_context({}, "api"), "create-missing");
   ASSERT_EQ(changes.size(), 4u);
   EXPECT_EQ(changes[0].change_type, "ADD");
   EXPECT_EQ(changes[0].content, "# handlers fastapi-apirouter\n# formatted\n");

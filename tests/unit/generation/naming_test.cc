@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/models/errors.h"
 #include "infrastructure/output/json_reader.h"
 #include "infrastructure/output/json_writer.h"
 
@@ -28,6 +29,22 @@ TEST(ModuleSegment, NormalisesRawNames) {
       {"__9_", SEGMENT_KIND_OPERATION, "_9"},      {"ÉTÉ", SEGMENT_KIND_DOMAIN, "t"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_module_segment(c.raw, c.kind), c.segment) << c.raw;
+}
+
+TEST(GeneratedPackageName, IsTheLastComponentWhenPythonCanImportIt) {
+  EXPECT_EQ(generated_package_name("/p/.tembro/output/api"), "api");
+  EXPECT_EQ(generated_package_name("/p/app/generated/"), "generated");
+  EXPECT_EQ(generated_package_name("/p/out/_Gen2"), "_Gen2");
+  for (const char* dir : {"/p/out/my-api", "/p/out/2api", "/p/out/class", "/p/out/None", "/p/out/apí"}) {
+    try {
+      generated_package_name(dir);
+      ADD_FAILURE() << dir;
+    } catch (const InvalidValueError& error) {
+      EXPECT_NE(std::string(error.what()).find(std::string("Invalid generator.generated_dir '") + dir),
+                std::string::npos)
+          << error.what();
+    }
+  }
 }
 
 TEST(ClassBase, FromOperationIdAndPath) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,15 @@ inline constexpr std::string_view SEGMENT_KIND_OPERATION = "operation";
 /// no `_` at either end except the one put before a leading digit. Blank
 /// input gives "{kind}_segment".
 std::string normalize_module_segment(std::string_view raw, std::string_view kind);
+
+/// True for an ASCII Python identifier that is not a keyword: a name the
+/// generated tree can be imported under.
+bool is_python_package_name(std::string_view name);
+
+/// The package the generated tree is imported as: the last component of the
+/// generated directory. Fails with an invalid-value error naming the
+/// directory when that component cannot be imported as a package.
+std::string generated_package_name(const std::filesystem::path& generated_dir);
 
 /// From the lower-case form of a word of an HTTP path to the word as written.
 using TokenNames = std::unordered_map<std::string, std::string>;
