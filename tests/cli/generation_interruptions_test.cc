@@ -151,13 +151,14 @@ TEST(GenerationCommands, ErrorsRaisedWhilePlanningAreUnhandledErrors) {
 
 // Each construct of a project template is bounded on its own; nesting them is
 // bounded by the render's work budget, so the run ends with an error instead of
-// running until killed.
+// running for hours (ten billion passes here). Small ranges keep this run's
+// memory low: the peak of every child of this test program is measured later.
 TEST(GenerationCommands, TemplateWithNestedLoopsEndsWithAnErrorNamingIt) {
   TempDir project;
   project.write(".tembro/config.toml", CONFIG);
   project.write(".tembro/contracts/billing/get_invoice.yaml", INVOICE_CONTRACT);
   project.write(".tembro/templates/generated_operation_map.py.j2",
-                "{% for i in range(10000000) %}{% for j in range(10000000) %}{% endfor %}{% endfor %}\n");
+                "{% for i in range(100000) %}{% for j in range(100000) %}{% endfor %}{% endfor %}\n");
   const CliResult result = run_tembro({"gen", "--baseline-ref", "rel-1", "--project-dir", project.path().string()});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err.rfind("Error: Template 'generated_operation_map.py.j2' failed: work budget of ", 0), 0u)

@@ -134,7 +134,8 @@ TEST(BaselineService, AnUnknownRefIsAnErrorAndWritesNothing) {
   repo.commit("first");
   const LocalFileSystem file_system;
   const TomlConfigLoader config_loader(file_system);
-  const BaselineService service(config_loader, file_system, testing::RecordingGit());
+  const testing::RecordingGit git;  // the service keeps a reference to it
+  const BaselineService service(config_loader, file_system, git);
   EXPECT_THROW(service.save(repo.root(), std::string("no-such-tag")), InvalidValueError);
   EXPECT_FALSE(fs::exists(repo.root() / ".tembro/cache"));
   EXPECT_THROW(service.show(repo.root(), std::string("no-such-tag")), InvalidValueError);
