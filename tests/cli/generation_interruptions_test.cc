@@ -20,11 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* CONFIG =
-    "[generator]\n"
-    "generated_dir = \"gen\"\n"
-    "postprocess = \"none\"\n"
-    "scaffold = false\n";
+constexpr const char* CONFIG = PLAIN_GEN_CONFIG;
 
 /// Starts the executable with its output discarded and returns at once.
 pid_t start_tembro(const std::vector<std::string>& args) {

@@ -1,8 +1,16 @@
 #pragma once
 
-// One valid operation contract shared by the command-line tests of diff and gen.
+// The contract and configuration shared by the command-line tests of diff and gen.
 
 namespace tembro::testing {
+
+/// Generation into `gen/`, no formatter, no scaffold: the smallest project
+/// configuration that `diff` and `gen` can run on.
+inline constexpr const char* PLAIN_GEN_CONFIG =
+    "[generator]\n"
+    "generated_dir = \"gen\"\n"
+    "postprocess = \"none\"\n"
+    "scaffold = false\n";
 
 /// GET /invoices/{invoice_id}, bearer, one declared error.
 inline constexpr const char* INVOICE_CONTRACT =

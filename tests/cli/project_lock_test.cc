@@ -19,11 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* CONFIG =
-    "[generator]\n"
-    "generated_dir = \"gen\"\n"
-    "postprocess = \"none\"\n"
-    "scaffold = false\n";
+constexpr const char* CONFIG = PLAIN_GEN_CONFIG;
 
 std::string contract_with_description(const std::string& description) {
   std::string text = INVOICE_CONTRACT;
