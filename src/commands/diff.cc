@@ -10,6 +10,7 @@
 #include "application/services/result_envelope.h"
 #include "cli/command.h"
 #include "commands/common/compatibility_output.h"
+#include "commands/common/finding_reports.h"
 #include "commands/common/generation_options.h"
 #include "commands/common/generation_runtime.h"
 
@@ -62,7 +63,25 @@ int run_diff(const ParsedOptions& options) {
   const std::string drift_status = changed.empty() ? NO_DRIFT : DRIFT;
   const int status = plan.policy_blocked ? 1 : 0;
 
-  if (options.flag("--json")) {
+  if (is_ci_format(start.format)) {
+    Report report =
+        generation_report("diff", plan.compatibility_policy, plan.compatibility, start.validation, rt.paths, rt.root);
+    if (!changed.empty()) {
+      report.findings.push_back(run_finding(DRIFT_CODE, REPORT_NOTICE,
+                                            "Drift detected in preview mode: ADD=" + std::to_string(added) +
+                                                ",UPDATE=" + std::to_string(updated) +
+                                                ",REMOVE=" + std::to_string(removed)));
+    }
+    if (plan.policy_blocked) {
+      report.findings.push_back(run_finding(POLICY_BLOCKED_CODE, REPORT_ERROR,
+                                            std::string(POLICY_BLOCKED_MESSAGE) + " policy=" +
+                                                plan.compatibility_policy + ",overall=" + plan.compatibility.overall));
+    }
+    write_stdout(render_report(start.format, report));
+    return status;
+  }
+
+  if (start.format == ReportFormat::json) {
     std::vector<Value> diagnostics = unified_compatibility_diagnostics(plan.compatibility, SOURCE);
     if (!changed.empty()) {
       diagnostics.push_back(entry(DRIFT_CODE, "info", GENERATED_ROOT_LOCATION, "Drift detected in preview mode.",

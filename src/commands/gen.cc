@@ -9,6 +9,7 @@
 #include "application/services/result_envelope.h"
 #include "cli/command.h"
 #include "commands/common/compatibility_output.h"
+#include "commands/common/finding_reports.h"
 #include "commands/common/generation_options.h"
 #include "commands/common/generation_runtime.h"
 #include "commands/common/next_steps.h"
@@ -57,7 +58,30 @@ int run_gen(const ParsedOptions& options) {
   const bool check_blocked = check && result.policy_blocked;
   const bool failed = check_blocked || result.drift_status == DRIFT || result.drift_status == DRIFT_ERROR;
 
-  if (options.flag("--json")) {
+  if (is_ci_format(start.format)) {
+    Report report = generation_report("gen", result.compatibility_policy, result.compatibility, start.validation,
+                                      rt.paths, rt.root);
+    for (const auto& diagnostic : result.diagnostics) {
+      std::string message = diagnostic.location;
+      if (!diagnostic.detail.empty()) message += ": " + diagnostic.detail;
+      if (!diagnostic.message.empty()) message += " (" + diagnostic.message + ")";
+      report.findings.push_back(run_finding(diagnostic.code, REPORT_ERROR, std::move(message)));
+    }
+    if (result.drift_status == DRIFT) {
+      report.findings.push_back(run_finding(DRIFT_CODE, REPORT_ERROR, "Drift detected in check mode."));
+    }
+    if (check_blocked) {
+      report.findings.push_back(run_finding(POLICY_BLOCKED_CODE, REPORT_ERROR,
+                                            std::string(POLICY_BLOCKED_MESSAGE) +
+                                                " policy=" + result.compatibility_policy +
+                                                ",overall=" + result.compatibility.overall));
+    }
+    write_stdout(render_report(start.format, report));
+    write_hint(missing_baseline_hint(result.diagnostics, find_command("baseline") != nullptr));
+    return failed ? 1 : 0;
+  }
+
+  if (start.format == ReportFormat::json) {
     std::vector<Value> diagnostics = unified_compatibility_diagnostics(result.compatibility, SOURCE);
     for (const auto& diagnostic : result.diagnostics) diagnostics.push_back(unified_diagnostic(diagnostic, SOURCE));
     if (result.drift_status == DRIFT) {

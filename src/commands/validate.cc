@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "application/dto/diagnostic_forms.h"
+#include "application/dto/resolved_paths.h"
 #include "application/services/result_envelope.h"
 #include "application/services/validate_service.h"
 #include "cli/command.h"
+#include "commands/common/finding_reports.h"
+#include "commands/common/report_format.h"
 #include "core/text/unicode.h"
 #include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/contracts/yaml_contract_loader.h"
@@ -56,6 +59,7 @@ class RetainingDocumentLoader : public ContractDocumentLoaderPort {
 };
 
 int run_validate(const ParsedOptions& options) {
+  const ReportFormat format = report_format(options);
   const auto project_dir = options.project_dir();
   const LocalFileSystem file_system;
   const TomlConfigLoader config_loader(file_system);
@@ -63,7 +67,10 @@ int run_validate(const ParsedOptions& options) {
   const RetainingDocumentLoader contract_loader(yaml_loader);
   const ValidationResult result = ValidateService(contract_loader, config_loader).run(project_dir);
 
-  if (options.flag("--json")) {
+  if (is_ci_format(format)) {
+    const ResolvedPaths paths = resolve_paths(project_dir, config_loader.load(project_dir));
+    write(render_report(format, validation_report("validate", result, paths, project_dir)));
+  } else if (format == ReportFormat::json) {
     std::vector<Value> unified;
     unified.reserve(result.diagnostics.size());
     for (const auto& diagnostic : result.diagnostics) unified.push_back(unified_diagnostic(diagnostic));
@@ -84,7 +91,7 @@ const CommandRegistration registration{{
     .name = "validate",
     .help = "Validate contracts and rules",
     .order = 20,
-    .options = {project_dir_option(), flag_option("--json", "Print diagnostics as JSON.")},
+    .options = {project_dir_option(), json_alias_option(), report_format_option()},
     .run = run_validate,
 }};
 

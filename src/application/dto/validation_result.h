@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "core/models/contract.h"
@@ -13,6 +14,10 @@ namespace tembro {
 struct ValidationResult {
   std::vector<Operation> operations;
   std::vector<ValidationDiagnostic> diagnostics;
+  /// Every file checked, relative to the contracts directory and to the shared
+  /// models directory, with forward slashes, in reading order.
+  std::vector<std::string> contract_files;
+  std::vector<std::string> model_files;
 
   /// Diagnostics whose severity is exactly "error".
   std::size_t error_count() const;

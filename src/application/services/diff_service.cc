@@ -260,11 +260,21 @@ GenerationPlan DiffService::run(const std::filesystem::path& project_dir,
   std::optional<std::string> baseline_diagnostic;
   if (baseline.reason && !baseline.reason->empty()) baseline_diagnostic = baseline.reason;
   const CompatibilityContracts current_contracts{std::move(operations), std::move(shared_model_documents)};
+  std::map<std::string, std::string> operation_files;
+  for (const Operation& operation : current_contracts.operations) {
+    operation_files.emplace(operation.operation_id, operation.contract_relpath.generic_string());
+  }
+  if (baseline.snapshot && baseline.snapshot->contracts) {
+    for (const Operation& operation : baseline.snapshot->contracts->operations) {
+      operation_files.emplace(operation.operation_id, operation.contract_relpath.generic_string());
+    }
+  }
   const std::vector<AcceptEntry> accept_entries = load_compatibility_accept_list(file_system_, project_dir);
   plan.compatibility = build_compatibility_summary(
       current_model, baseline.snapshot, release_number, config.evolution.grace_period_releases, deprecated_operations,
       release_state_error, resolved_ref.ref, resolved_ref.source, baseline_diagnostic, &current_contracts,
       baseline.detail, &accept_entries);
+  plan.compatibility.operation_files = std::move(operation_files);
   plan.compatibility_policy = policy;
   plan.policy_blocked = is_policy_blocked(policy, plan.compatibility);
   return plan;

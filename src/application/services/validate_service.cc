@@ -46,6 +46,14 @@ ValidationResult ValidateService::run(const std::filesystem::path& project_dir) 
           Operation{build_operation_id(relpath), std::move(*schema.contract), document.contract_relpath});
     }
   }
+  result.contract_files.reserve(contract_documents.size());
+  for (const ContractDocument& document : contract_documents) {
+    result.contract_files.push_back(document.contract_relpath.generic_string());
+  }
+  result.model_files.reserve(shared_model_documents.size());
+  for (const ContractDocument& document : shared_model_documents) {
+    result.model_files.push_back(document.contract_relpath.generic_string());
+  }
   // A contract file below the shared models directory is checked the same way,
   // but never becomes an operation.
   for (ContractSchemaResult& schema : model_schemas) append(result.diagnostics, std::move(schema.diagnostics));

@@ -1,5 +1,6 @@
 #include "commands/common/generation_options.h"
 
+#include "commands/common/report_format.h"
 #include "core/models/errors.h"
 #include "core/text/unicode.h"
 #include "infrastructure/config/baseline_ref.h"
@@ -9,7 +10,8 @@ namespace tembro {
 std::vector<OptionSpec> shared_generation_options() {
   return {
       project_dir_option(),
-      flag_option("--json", "Print diagnostics as JSON."),
+      json_alias_option(),
+      report_format_option(),
       flag_option("--scaffold", "Enable scaffold generation for this run."),
       flag_option("--no-scaffold", "Disable scaffold generation for this run."),
       text_option("--compatibility-policy",

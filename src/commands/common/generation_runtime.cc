@@ -8,6 +8,7 @@
 #include "application/services/result_envelope.h"
 #include "application/services/validate_service.h"
 #include "commands/common/compatibility_output.h"
+#include "commands/common/finding_reports.h"
 #include "commands/common/generation_options.h"
 
 namespace tembro {
@@ -30,6 +31,7 @@ void write_stdout(const std::string& text) {
 std::variant<int, GenerationStart> start_generation_command(const ParsedOptions& options, const std::string& command,
                                                             const std::string& mode, const std::string& source) {
   GenerationStart start;
+  start.format = report_format(options);
   start.scaffold = scaffold_override(options);
   const auto parsed_policy = parse_policy_option(options.text("--compatibility-policy"));
   const auto project_dir = options.project_dir();
@@ -51,11 +53,18 @@ std::variant<int, GenerationStart> start_generation_command(const ParsedOptions&
   sweep_release_state_temporaries(start.runtime->config_loader, project_dir);
   start.policy = resolve_policy(parsed_policy, start.runtime->config);
 
-  const ValidationResult validation =
+  ValidationResult validation =
       ValidateService(start.runtime->contracts, start.runtime->config_loader).run(project_dir);
-  if (!validation.has_errors()) return start;
+  if (!validation.has_errors()) {
+    validation.operations.clear();
+    start.validation = std::move(validation);
+    return start;
+  }
 
-  if (options.flag("--json")) {
+  if (is_ci_format(start.format)) {
+    write_stdout(
+        render_report(start.format, validation_report(command, validation, start.runtime->paths, project_dir)));
+  } else if (start.format == ReportFormat::json) {
     std::vector<Value> unified;
     unified.reserve(validation.diagnostics.size());
     for (const auto& diagnostic : validation.diagnostics) {

@@ -7,7 +7,9 @@
 #include <variant>
 
 #include "application/dto/resolved_paths.h"
+#include "application/dto/validation_result.h"
 #include "cli/command.h"
+#include "commands/common/report_format.h"
 #include "core/models/config.h"
 #include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/contracts/contract_read_cache.h"
@@ -51,6 +53,10 @@ struct GenerationStart {
   std::string policy;
   std::optional<std::string> baseline_ref;
   std::optional<bool> scaffold;
+  ReportFormat format = ReportFormat::text;
+  /// The findings of the validation gate (warnings only, as it passed) and the
+  /// files it read; its operations are not kept.
+  ValidationResult validation;
 };
 
 /// The shared start of `diff` and `gen`: option checks (UsageError), the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,11 @@ struct CompatibilitySummary {
       {COMPATIBILITY_BREAKING, 0},
   };
   std::vector<CompatibilityDiagnostic> diagnostics;
+  /// Operation id to its contract file, relative to the contracts directory
+  /// with forward slashes: the current contract, or the baseline's for an
+  /// operation only the baseline holds. Reports point at these; the verdict
+  /// does not read them.
+  std::map<std::string, std::string> operation_files;
 };
 
 }  // namespace tembro
