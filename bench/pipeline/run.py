@@ -7,7 +7,8 @@ run.py [--build DIR] [--runs R] [--git-runs G] [--sizes 1000,10000] [--format-si
 
 Every project (bench/validate/generate_project.py) is configured with
 generator.postprocess = "none" and carries a baseline cache for ref bench-1
-made by `baseline-cache`. A copy of it is committed in a git repository and
+made by `baseline-cache` (fingerprints, contracts and shared models, as `tembro baseline
+save` writes it). A copy of it is committed in a git repository and
 tagged bench-1, without the cache, for the git baseline. Stages:
 
   parse       bench-yaml-parse over the contracts and models (the floor)
