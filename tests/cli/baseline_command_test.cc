@@ -24,7 +24,8 @@ void git(const std::filesystem::path& dir, std::vector<std::string> args) {
 TEST(BaselineCommand, SavesAndShowsTheCacheOfARef) {
   TempDir repo_dir;
   repo_dir.write(".tembro/contracts/orders/get_order.yaml",
-                 "method: GET\npath: /orders\nresponse:\n  status: 200\n  body: {type: object}\n");
+                 "method: GET\npath: /orders\nauth: public\ndescription: Lists orders.\nintent: read\n"
+                 "access_pattern: none\nresponse:\n  status: 200\n  body: {type: object}\nerrors: []\n");
   git(repo_dir.path(), {"init", "-q"});
   git(repo_dir.path(), {"add", "-A"});
   git(repo_dir.path(), {"commit", "-q", "-m", "first"});

@@ -4,7 +4,6 @@
 #include "application/services/baseline_operation.h"
 #include "application/services/baseline_snapshot.h"
 #include "core/models/errors.h"
-#include "core/rules/compatibility/structural_comparison.h"
 #include "core/rules/generation/fingerprints.h"
 
 namespace tembro {
@@ -34,10 +33,11 @@ BaselineSaveResult BaselineService::save(const std::filesystem::path& project_di
       project_dir, paths.contracts_dir, resolved, git_, build_operation_from_contract_data,
       compatibility_contract_fingerprint, paths.shared_models_dir, &documents);
   if (!loaded.snapshot.has_value()) {
-    throw InvalidValueError("Cannot read the contracts at ref '" + resolved + "' (" + loaded.reason.value_or("") +
-                            "); nothing written.");
+    std::string reason = loaded.reason.value_or("");
+    if (loaded.detail) reason += ": " + *loaded.detail;
+    throw InvalidValueError("Cannot read the contracts at ref '" + resolved + "' (" + reason + "); nothing written.");
   }
-  if (std::optional<std::string> problem = contract_reference_problem(*loaded.snapshot->contracts)) {
+  if (std::optional<std::string> problem = baseline_contracts_problem(*loaded.snapshot->contracts)) {
     throw InvalidValueError("The contracts at ref '" + resolved + "' are not usable as a baseline: " + *problem +
                             "; nothing written.");
   }

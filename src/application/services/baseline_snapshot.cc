@@ -8,7 +8,10 @@
 
 #include "core/models/errors.h"
 #include "core/models/python_text.h"
+#include "core/parallel/in_parallel.h"
 #include "core/rules/compatibility/structural_comparison.h"
+#include "core/rules/schema/contract_schema.h"
+#include "core/rules/schema/schema_vocabulary.h"
 #include "core/text/unicode.h"
 #include "infrastructure/config/baseline_ref.h"
 #include "infrastructure/output/json_reader.h"
@@ -96,6 +99,33 @@ std::optional<std::string> path_below(const std::string& path, const std::string
   return relative.generic_string();
 }
 
+// The first error of the full contract check of one baseline document,
+// "{message} at {location}"; absent when it has none.
+std::optional<std::string> schema_problem(const ContractDocument& document) {
+  for (const ValidationDiagnostic& finding : validate_contract_schema(document).diagnostics) {
+    if (finding.severity == SEVERITY_ERROR) return finding.message + " at " + finding.location;
+  }
+  return std::nullopt;
+}
+
+// The first problem of the documents in their order, each checked on any core.
+std::optional<std::string> first_schema_problem(const std::vector<ContractDocument>& documents) {
+  std::vector<std::optional<std::string>> problems(documents.size());
+  in_parallel(documents.size(), [&](std::size_t i) { problems[i] = schema_problem(documents[i]); });
+  for (std::optional<std::string>& problem : problems) {
+    if (problem) return std::move(problem);
+  }
+  return std::nullopt;
+}
+
+ContractDocument contract_document(const std::string& relpath, const Value& data) {
+  ContractDocument document;
+  document.source_path = relpath;
+  document.contract_relpath = relpath;
+  document.data = data;
+  return document;
+}
+
 // Adds one baseline contract to the snapshot; the reason code when it is not one.
 std::optional<std::string_view> add_contract(BaselineSnapshot& snapshot, CompatibilityContracts& contracts,
                                              const std::string& relpath, const Value& data,
@@ -177,7 +207,8 @@ std::optional<BaselineSnapshot> load_baseline_snapshot_from_cache(const FileSyst
                                                                   std::string_view baseline_ref,
                                                                   std::string_view baseline_cache_relative_root,
                                                                   std::uintmax_t max_baseline_cache_size_bytes,
-                                                                  const BaselineOperationBuilder* build_operation) {
+                                                                  const BaselineOperationBuilder* build_operation,
+                                                                  std::optional<std::string>* invalid_detail) {
   const fs::path file = baseline_cache_file(project_dir, baseline_ref, baseline_cache_relative_root);
   // Any problem with the cache sends the caller to git, without a word. Only a
   // regular file is read: a link to a device or a pipe would never end.
@@ -202,6 +233,16 @@ std::optional<BaselineSnapshot> load_baseline_snapshot_from_cache(const FileSyst
   if (build_operation == nullptr || contract_documents == nullptr) return snapshot;
   const Value* model_documents = root.find("models");
   if (!contract_documents->is_map() || (model_documents != nullptr && !model_documents->is_map())) {
+    return std::nullopt;
+  }
+  std::vector<ContractDocument> checked;
+  for (const auto& [path, data] : contract_documents->entries()) {
+    if (path.is_text() && data.is_map()) checked.push_back(contract_document(path.as_text(), data));
+  }
+  if (std::optional<std::string> problem = first_schema_problem(checked)) {
+    // The contracts of the ref, as saved, do not pass the check: the baseline
+    // itself is invalid, and git would show the same files.
+    if (invalid_detail != nullptr) *invalid_detail = std::move(problem);
     return std::nullopt;
   }
   auto contracts = std::make_shared<CompatibilityContracts>();
@@ -235,6 +276,11 @@ std::string baseline_cache_text(const BaselineSnapshot& snapshot, const Baseline
                                  {Value::text("contracts"), by_path(documents.contracts)},
                                  {Value::text("models"), by_path(documents.models)}});
   return to_json(root, JsonStyle::compact_sorted) + "\n";
+}
+
+std::optional<std::string> baseline_contracts_problem(const CompatibilityContracts& contracts) {
+  if (std::optional<std::string> problem = first_schema_problem(contracts.shared_models)) return problem;
+  return contract_reference_problem(contracts);
 }
 
 bool is_git_repository(const fs::path& project_dir, const GitCommandRunnerPort& git) {
@@ -294,6 +340,7 @@ BaselineLoad load_baseline_snapshot_from_vcs(const fs::path& project_dir, const 
 
   BaselineSnapshot snapshot{ref, {}, std::string(BASELINE_SOURCE_VCS), nullptr};
   auto contracts = std::make_shared<CompatibilityContracts>();
+  std::vector<ContractDocument> checked;  // the contracts, for the full check
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     std::string& content = (*contents)[i];
     const bool blank = trim(content).empty();
@@ -311,10 +358,15 @@ BaselineLoad load_baseline_snapshot_from_vcs(const fs::path& project_dir, const 
     if (!text) return without_snapshot(BASELINE_INVALID);
     const YamlParseResult parsed = parse_yaml_document(content);
     if (!parsed.value.has_value()) return without_snapshot(BASELINE_INVALID);
+    ContractDocument document = contract_document(wanted[i].relpath, *parsed.value);
     if (add_contract(snapshot, *contracts, wanted[i].relpath, *parsed.value, build_operation, &contract_fingerprint)) {
-      return without_snapshot(BASELINE_INVALID);
+      return {std::nullopt, std::string(BASELINE_INVALID), schema_problem(document)};
     }
+    checked.push_back(std::move(document));
     if (documents != nullptr) documents->contracts.emplace_back(wanted[i].relpath, *parsed.value);
+  }
+  if (std::optional<std::string> problem = first_schema_problem(checked)) {
+    return {std::nullopt, std::string(BASELINE_INVALID), std::move(problem)};
   }
   snapshot.contracts = std::move(contracts);
   return {std::move(snapshot), std::string(), std::nullopt};
@@ -329,17 +381,20 @@ BaselineLoad load_baseline_snapshot(const FileSystemPort& fs, const fs::path& pr
                                     const std::optional<fs::path>& shared_models_dir) {
   if (!baseline_ref.has_value()) return without_snapshot(BASELINE_MISSING);
   BaselineLoad loaded;
+  std::optional<std::string> cache_problem;
   if (std::optional<BaselineSnapshot> cached =
           load_baseline_snapshot_from_cache(fs, project_dir, *baseline_ref, baseline_cache_relative_root,
-                                            max_baseline_cache_size_bytes, &build_operation)) {
+                                            max_baseline_cache_size_bytes, &build_operation, &cache_problem)) {
     loaded.snapshot = std::move(cached);
+  } else if (cache_problem) {
+    return {std::nullopt, std::string(BASELINE_INVALID), std::move(cache_problem)};
   } else {
     loaded = load_baseline_snapshot_from_vcs(project_dir, contracts_dir, *baseline_ref, git, build_operation,
                                              contract_fingerprint, shared_models_dir);
     if (loaded.snapshot.has_value()) loaded.reason.reset();
   }
   if (loaded.snapshot.has_value() && loaded.snapshot->contracts != nullptr) {
-    if (std::optional<std::string> problem = contract_reference_problem(*loaded.snapshot->contracts)) {
+    if (std::optional<std::string> problem = baseline_contracts_problem(*loaded.snapshot->contracts)) {
       return {std::nullopt, std::string(BASELINE_INVALID), std::move(problem)};
     }
   }

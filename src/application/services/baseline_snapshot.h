@@ -66,10 +66,12 @@ std::filesystem::path baseline_cache_file(const std::filesystem::path& project_d
 /// With a builder, the optional "contracts" (contract path to document) and
 /// "models" (shared model path to document) become the snapshot's contracts; a
 /// file whose contracts are of the wrong kind or cannot be built is ignored too.
+/// A contract that fails the full contract check gives no snapshot either, and
+/// `invalid_detail`, when given, receives what is wrong with it.
 std::optional<BaselineSnapshot> load_baseline_snapshot_from_cache(
     const FileSystemPort& fs, const std::filesystem::path& project_dir, std::string_view baseline_ref,
     std::string_view baseline_cache_relative_root, std::uintmax_t max_baseline_cache_size_bytes,
-    const BaselineOperationBuilder* build_operation = nullptr);
+    const BaselineOperationBuilder* build_operation = nullptr, std::optional<std::string>* invalid_detail = nullptr);
 
 /// The documents a baseline is made of, by path: contracts relative to the
 /// contracts directory, shared models relative to the shared models directory.
@@ -81,6 +83,11 @@ struct BaselineDocuments {
 /// The cache file form of a baseline: "operations" (id to fingerprint),
 /// "contracts" and "models" (path to document), as one JSON text.
 std::string baseline_cache_text(const BaselineSnapshot& snapshot, const BaselineDocuments& documents);
+
+/// What makes baseline contracts unusable besides a contract failing its own
+/// check: a shared model failing the full contract check, a reference that
+/// resolves to no model, or a reference cycle; "{message} at {location}".
+std::optional<std::string> baseline_contracts_problem(const CompatibilityContracts& contracts);
 
 /// Whether the project directory lies inside a git work tree.
 bool is_git_repository(const std::filesystem::path& project_dir, const GitCommandRunnerPort& git);
@@ -98,9 +105,10 @@ BaselineLoad load_baseline_snapshot_from_vcs(
     BaselineDocuments* documents = nullptr);
 
 /// No ref: BASELINE_MISSING. Otherwise the cache file of the ref when it gives a
-/// snapshot (git is then not run), else the git path. A snapshot whose contracts
-/// hold a reference that resolves to no model, or a reference cycle, is
-/// BASELINE_INVALID with the problem as detail.
+/// snapshot (git is then not run), else the git path. A baseline whose
+/// contracts or shared models fail the full contract check, or hold a
+/// reference that resolves to no model, or a reference cycle, is
+/// BASELINE_INVALID with the first problem as detail.
 BaselineLoad load_baseline_snapshot(const FileSystemPort& fs, const std::filesystem::path& project_dir,
                                     const std::filesystem::path& contracts_dir,
                                     const std::optional<std::string>& baseline_ref,

@@ -17,10 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kGetOrder =
-    "method: GET\npath: /orders/{id}\n"
-    "response:\n  status: 200\n  body:\n    type: object\n    properties:\n      total: {$ref: common.Money}\n";
+    "method: GET\npath: /orders/{id}\nauth: public\ndescription: One order.\nintent: read\naccess_pattern: none\n"
+    "request:\n  path:\n    type: object\n    properties:\n      id: {type: string, required: true}\n"
+    "response:\n  status: 200\n  body:\n    type: object\n    properties:\n      total: {$ref: common.Money}\n"
+    "errors: []\n";
 const char* const kMoney =
-    "contract_type: shared_model\nname: Money\nmodel:\n  type: object\n  properties:\n"
+    "contract_type: shared_model\nname: Money\ndescription: An amount.\nmodel:\n  type: object\n  properties:\n"
     "    amount: {type: integer, required: true}\n";
 
 BaselineLoad load(const testing::GitRepo& repo, const std::optional<std::string>& ref,
@@ -34,7 +36,9 @@ BaselineLoad load(const testing::GitRepo& repo, const std::optional<std::string>
 TEST(BaselineContents, GitReadsContractsAndSharedModelsInOneBatch) {
   testing::GitRepo repo;
   repo.write(".tembro/contracts/orders/get_order.yaml", kGetOrder);
-  repo.write(".tembro/contracts/orders/list.yaml", "path: /orders\nresponse: {status: 200, body: {type: object}}\n");
+  repo.write(".tembro/contracts/orders/list.yaml",
+             "method: GET\npath: /orders\nauth: public\ndescription: Lists orders.\nintent: read\n"
+             "access_pattern: none\nresponse: {status: 200, body: {type: object}}\nerrors: []\n");
   repo.write(".tembro/models/common/money.yaml", kMoney);
   repo.write(".tembro/models/common/notes.txt", "not a model\n");
   repo.commit("first");
@@ -55,7 +59,8 @@ TEST(BaselineContents, DanglingReferencesAndCyclesMakeTheBaselineInvalid) {
       // The model the contract refers to does not exist at the ref.
       {"", "Reference 'common.Money' cannot be resolved. at orders/get_order.yaml:response.body.properties.total.$ref"},
       // Two shared models referring to each other.
-      {"contract_type: shared_model\nname: Money\nmodel:\n  type: object\n  properties:\n    next: $Other\n",
+      {"contract_type: shared_model\nname: Money\ndescription: M.\nmodel:\n  type: object\n  properties:\n"
+       "    next: $Other\n",
        "Reference cycle detected"},
   };
   for (auto [money, reason] : cases) {
@@ -64,12 +69,12 @@ TEST(BaselineContents, DanglingReferencesAndCyclesMakeTheBaselineInvalid) {
     if (*money != '\0') {
       repo.write(".tembro/models/common/money.yaml", money);
       repo.write(".tembro/models/common/other.yaml",
-                 "contract_type: shared_model\nname: Other\nmodel:\n  type: object\n  properties:\n"
+                 "contract_type: shared_model\nname: Other\ndescription: O.\nmodel:\n  type: object\n  properties:\n"
                  "    back: $common.Money\n");
     } else {
       // A model under another name only.
       repo.write(".tembro/models/common/cash.yaml",
-                 "contract_type: shared_model\nname: Cash\nmodel:\n  type: object\n");
+                 "contract_type: shared_model\nname: Cash\ndescription: C.\nmodel:\n  type: object\n");
     }
     repo.commit("c");
     const BaselineLoad loaded = load(repo, "main", testing::RecordingGit());
@@ -77,6 +82,49 @@ TEST(BaselineContents, DanglingReferencesAndCyclesMakeTheBaselineInvalid) {
     EXPECT_EQ(loaded.reason, "baseline-invalid");
     EXPECT_NE(loaded.detail.value_or("").find(reason), std::string::npos) << loaded.detail.value_or("<none>");
   }
+}
+
+// Contracts and shared models at the ref are checked in full, as `validate`
+// checks the current ones, from git and from a cache file alike.
+TEST(BaselineContents, ContractsFailingTheFullCheckMakeTheBaselineInvalid) {
+  std::string no_description = kGetOrder;
+  no_description.replace(no_description.find("description: One order.\n"), 24, "");
+  std::string model_with_unknown_key = std::string(kMoney) + "colour: red\n";
+  struct Case {
+    std::string contract;
+    std::string model;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {no_description, kMoney, "Missing required field 'description'. at orders/get_order.yaml:description"},
+      {std::string(kGetOrder) + "errors: [{code: GONE, http_status: 99}]\n", kMoney,
+       "must be within 400..599. at orders/get_order.yaml:errors[0].http_status"},
+      {kGetOrder, model_with_unknown_key, "Unknown field 'colour' in contract. at common/money.yaml"},
+  };
+  for (const Case& c : cases) {
+    testing::GitRepo repo;
+    repo.write(".tembro/contracts/orders/get_order.yaml", c.contract);
+    repo.write(".tembro/models/common/money.yaml", c.model);
+    repo.commit("c");
+    const BaselineLoad from_git = load(repo, "main", testing::RecordingGit());
+    EXPECT_FALSE(from_git.snapshot.has_value());
+    EXPECT_EQ(from_git.reason, "baseline-invalid");
+    EXPECT_NE(from_git.detail.value_or("").find(c.detail), std::string::npos) << from_git.detail.value_or("<none>");
+  }
+
+  // A cache file holding a contract that fails the check: git is not asked.
+  testing::GitRepo repo;
+  repo.write(".tembro/contracts/orders/get_order.yaml", kGetOrder);
+  repo.write(".tembro/models/common/money.yaml", kMoney);
+  repo.commit("c");
+  repo.write(".tembro/cache/baseline/v1.json",
+             R"({"operations": {}, "contracts": {"a/b.yaml": {"method": "GET", "auth": "basic"}}})");
+  testing::RecordingGit git;
+  const BaselineLoad cached = load(repo, "v1", git);
+  EXPECT_TRUE(git.calls.empty());
+  EXPECT_FALSE(cached.snapshot.has_value());
+  EXPECT_EQ(cached.reason, "baseline-invalid");
+  EXPECT_NE(cached.detail.value_or("").find(" at a/b.yaml"), std::string::npos) << cached.detail.value_or("<none>");
 }
 
 TEST(BaselineContents, CacheFilesOldAndNew) {
@@ -116,9 +164,8 @@ TEST(BaselineContents, CacheFilesOldAndNew) {
   EXPECT_FALSE(service.show(repo.root(), std::string("v1")).holds_contracts);
 
   // Contracts of the wrong kind spoil the file: git is asked instead.
-  for (const char* bad :
-       {R"({"operations": {}, "contracts": []})", R"({"operations": {}, "contracts": {"a/b.yaml": {"auth": "basic"}}})",
-        R"({"operations": {}, "contracts": {}, "models": "x"})"}) {
+  for (const char* bad : {R"({"operations": {}, "contracts": []})", R"({"operations": {}, "contracts": {"a": 1}})",
+                          R"({"operations": {}, "contracts": {}, "models": "x"})"}) {
     repo.write(".tembro/cache/baseline/v1.json", bad);
     git.calls.clear();
     const BaselineLoad fallback = load(repo, "v1", git);

@@ -22,7 +22,7 @@ const char* const kHealth =
     "errors: []\n";
 
 const char* const kOrder =
-    "method: get\npath: /orders\ndescription: Lists orders.\n"
+    "method: GET\npath: /orders\nauth: public\ndescription: Lists orders.\nintent: read\naccess_pattern: none\n"
     "response:\n  status: 200\n  body:\n    type: object\n    example: {}\n"
     "errors:\n  - code: ORDER_MISSING\n    http_status: 404\n";
 
