@@ -11,7 +11,7 @@ async def create_order(*, body):
     return {
         "id": "order-1",
         "lines": [
-            {"sku": line["sku"], "quantity": line["quantity"]} for line in body["lines"]
+            {"sku": line.sku, "quantity": line.quantity} for line in body.lines
         ],
         "total": {"amount": 1999, "currency": "EUR"},
     }
