@@ -139,7 +139,10 @@ def plain(value):
 
 
 def nullable(schema):
-    return bool(isinstance(schema, dict) and (schema.get("nullable") or deref(schema).get("nullable")))
+    return bool(
+        isinstance(schema, dict)
+        and (schema.get("nullable") or deref(schema).get("nullable"))
+    )
 
 
 WRONG_BY_TYPE = {
