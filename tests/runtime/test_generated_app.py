@@ -470,6 +470,7 @@ class GeneratedAppTest(unittest.TestCase):
                     dict(good, **{name: wrong}, secret_internal_field="leak"),
                     500,
                 ),
+                ("not an object", ["leak"], 500),
             ]
             for name, prop in properties.items():
                 if not nullable(prop):
