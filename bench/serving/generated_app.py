@@ -10,9 +10,7 @@ import router_factory
 async def create_order(*, body):
     return {
         "id": "order-1",
-        "lines": [
-            {"sku": line["sku"], "quantity": line["quantity"]} for line in body["lines"]
-        ],
+        "lines": [{"sku": line.sku, "quantity": line.quantity} for line in body.lines],
         "total": {"amount": 1999, "currency": "EUR"},
     }
 

@@ -4,7 +4,9 @@
 # endpoint written by hand, on the same uvicorn, on both Python stacks: this
 # machine's and the Debian 13 root of tools/install-deps.sh (through chroot).
 # Servers listen on 127.0.0.1 only; each round sends a bounded number of
-# requests; the median of the rounds is reported. Not part of the test command.
+# requests; the median of the rounds is reported. cpu.py adds the CPU time per
+# request of both, called in process, which load on the machine disturbs least.
+# Not part of the test command.
 #
 #   bench/serving/run.sh TEMBRO [ROUNDS [REQUESTS]]
 set -euo pipefail
@@ -76,4 +78,10 @@ for stack in "${stacks[@]}"; do
   h="$(printf '%s\n' "${hand[@]}" | median)"
   printf '%-7s generated %8.1f req/s   hand-written %8.1f req/s   ratio %.2f   (median of %d rounds of %d requests)\n' \
     "$stack" "$g" "$h" "$(awk -v g="$g" -v h="$h" 'BEGIN { print g / h }')" "$rounds" "$requests"
+  printf '%-7s ' "$stack"
+  if [ "$stack" = system ]; then
+    /usr/bin/python3 "$work/cpu.py" "$work/shop/app/integration" "$work/shop/app"
+  else
+    chroot "$root" python3 "$inside/cpu.py" "$inside/shop/app/integration" "$inside/shop/app"
+  fi
 done

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -14,6 +15,8 @@
 #include "cli/completion.h"
 #include "cli/root_options.h"
 #include "cli/terminal.h"
+#include "core/models/errors.h"
+#include "core/text/project_path.h"
 
 namespace tembro {
 
@@ -353,6 +356,12 @@ int run_app(const std::vector<std::string>& args, const std::vector<const Comman
     return command->run(line.options);
   } catch (const UsageError& error) {
     return usage_error(command, error.what());
+  } catch (const std::exception& error) {
+    // Whatever failed, the paths inside the project are shown relative to it.
+    const bool has_project = std::any_of(command->options.begin(), command->options.end(),
+                                         [](const OptionSpec& spec) { return spec.name == "--project-dir"; });
+    if (!has_project) throw;
+    throw InvalidValueError(with_project_relative_paths(error.what(), line.options.project_dir()));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "application/services/baseline_service.h"
 #include "cli/command.h"
 #include "core/models/errors.h"
+#include "core/text/project_path.h"
 #include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/filesystem/local_file_system.h"
 #include "infrastructure/git/git_command_runner.h"
@@ -20,11 +21,6 @@ void write_out(const std::string& text, std::FILE* stream) {
   std::fflush(stream);
 }
 
-std::string relative_to(const std::filesystem::path& file, const std::filesystem::path& root) {
-  const std::filesystem::path relative = file.lexically_relative(root);
-  return relative.empty() ? file.string() : relative.generic_string();
-}
-
 int run_baseline(const ParsedOptions& options) {
   const std::string& action = options.argument();
   const auto project_dir = options.project_dir();
@@ -35,14 +31,14 @@ int run_baseline(const ParsedOptions& options) {
   try {
     if (action == "save") {
       const BaselineSaveResult saved = service.save(project_dir, options.text("--ref"));
-      write_out("Saved baseline " + saved.baseline_ref + " to " + relative_to(saved.cache_file, project_dir) + ": " +
-                    std::to_string(saved.operations) + " operations, " + std::to_string(saved.shared_models) +
+      write_out("Saved baseline " + saved.baseline_ref + " to " + project_relative_text(saved.cache_file, project_dir) +
+                    ": " + std::to_string(saved.operations) + " operations, " + std::to_string(saved.shared_models) +
                     " shared models\n",
                 stdout);
       return 0;
     }
     const BaselineShowResult shown = service.show(project_dir, options.text("--ref"));
-    std::string out = "Baseline cache: " + relative_to(shown.cache_file, project_dir) + "\n";
+    std::string out = "Baseline cache: " + project_relative_text(shown.cache_file, project_dir) + "\n";
     out += "Ref: " + shown.baseline_ref + "\n";
     out += shown.holds_contracts ? "Contracts: held (" + std::to_string(shown.shared_models) + " shared models)\n"
                                  : std::string(
@@ -53,7 +49,7 @@ int run_baseline(const ParsedOptions& options) {
     write_out(out, stdout);
     return 0;
   } catch (const InvalidValueError& error) {
-    write_out(std::string("Error: ") + error.what() + "\n", stderr);
+    write_out("Error: " + with_project_relative_paths(error.what(), project_dir) + "\n", stderr);
     return 1;
   }
 }

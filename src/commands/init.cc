@@ -11,6 +11,7 @@
 #include "cli/terminal.h"
 #include "commands/common/next_steps.h"
 #include "core/models/config.h"
+#include "core/text/project_path.h"
 #include "core/text/unicode.h"
 #include "infrastructure/config/config_text.h"
 #include "infrastructure/filesystem/local_file_system.h"
@@ -69,7 +70,7 @@ int run_init(const ParsedOptions& options) {
     std::string out = error_word() +
                       " Project has invalid init-managed file(s). Run `tembro init --repair` or `tembro init "
                       "--force`.\n";
-    for (const auto& path : error.invalid_paths) out += "  - " + path.string() + "\n";
+    for (const auto& path : error.invalid_paths) out += "  - " + project_relative_text(path, project_dir) + "\n";
     write(out);
     return 1;
   }

@@ -64,22 +64,63 @@ TEST(FirstRunHints, GenWithoutBaselineExplainsOnStandardError) {
   EXPECT_EQ(check.err, "");
 }
 
-TEST(FirstRunHints, GenThatFindsItsBaselineSaysNothingOnStandardError) {
-  TempDir project;
-  init_project(project);
-  const CliOptions in_project{.cwd = project.path(),
-                              .env = {{"GIT_AUTHOR_NAME", "t"},
-                                      {"GIT_AUTHOR_EMAIL", "t@example.invalid"},
-                                      {"GIT_COMMITTER_NAME", "t"},
-                                      {"GIT_COMMITTER_EMAIL", "t@example.invalid"}}};
+CliOptions in_project(const TempDir& project) {
+  return {.cwd = project.path(),
+          .env = {{"GIT_AUTHOR_NAME", "t"},
+                  {"GIT_AUTHOR_EMAIL", "t@example.invalid"},
+                  {"GIT_COMMITTER_NAME", "t"},
+                  {"GIT_COMMITTER_EMAIL", "t@example.invalid"}}};
+}
+
+/// The project committed to a fresh git repository, so that gen finds its baseline.
+void commit_project(const TempDir& project) {
   for (const std::vector<std::string>& git :
        {std::vector<std::string>{"init", "-q"}, std::vector<std::string>{"add", "-A"},
         std::vector<std::string>{"commit", "-qm", "contracts"}}) {
-    ASSERT_EQ(run_program("/usr/bin/git", git, in_project).status, 0) << git[0];
+    ASSERT_EQ(run_program("/usr/bin/git", git, in_project(project)).status, 0) << git[0];
   }
-  const CliResult gen = run_tembro({"gen"}, in_project);
+}
+
+TEST(FirstRunHints, GenThatFindsItsBaselineSaysNothingOnStandardError) {
+  TempDir project;
+  init_project(project);
+  commit_project(project);
+  const CliResult gen = run_tembro({"gen"}, in_project(project));
   EXPECT_EQ(gen.status, 0) << gen.out << gen.err;
   EXPECT_EQ(gen.err, "");
+}
+
+TEST(FirstRunHints, MessagesNameFilesRelativeToTheProject) {
+  TempDir project;
+  init_project(project);
+  commit_project(project);
+  const std::string absolute = project.path().string() + "/";
+  // Run from elsewhere, with the project named by its absolute path.
+  CliOptions elsewhere = in_project(project);
+  elsewhere.cwd = project.path().parent_path();
+  const std::vector<std::string> at{"--project-dir", project.path().string()};
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), at.begin(), at.end());
+    return run_tembro(args, elsewhere);
+  };
+
+  const CliResult diff = run({"diff", "--json"});
+  EXPECT_TRUE(contains(diff.out, "Release state file not found: .tembro/release-state.json")) << diff.out;
+
+  project.write(".tembro/output/api/operation_map.py/occupied", "");
+  const CliResult blocked = run({"gen"});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_TRUE(contains(blocked.err, ".tembro/output/api/operation_map.py")) << blocked.err;
+
+  const std::string config = project.read(".tembro/config.toml");
+  project.write(".tembro/config.toml", config + "# \xff\n");
+  const CliResult unreadable = run({"validate"});
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_TRUE(contains(unreadable.err, "'.tembro/config.toml'")) << unreadable.err;
+
+  for (const CliResult* result : {&diff, &blocked, &unreadable}) {
+    EXPECT_FALSE(contains(result->out + result->err, absolute)) << result->out << result->err;
+  }
 }
 
 }  // namespace

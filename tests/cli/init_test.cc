@@ -159,7 +159,7 @@ TEST(InitCommand, OutcomesOfCreateRepairAndForce) {
   project.write(".tembro/contracts/system/health.yaml", "edited example\n");
   result = init(project);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, REPAIR_LINE + "  - " + (project.path() / router).string() + "\n");
+  EXPECT_EQ(result.out, REPAIR_LINE + "  - " + router + "\n");
   EXPECT_EQ(project.read(router), "edited\n");
 
   result = init(project, {"--repair"});
@@ -244,8 +244,7 @@ TEST(InitCommand, BadManagedFilesAreReportedNotOverwritten) {
 
   CliResult result = init(project);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, REPAIR_LINE + "  - " + (project.path() / ".tembro/config.toml").string() + "\n  - " +
-                            (project.path() / ".tembro/templates/generated_schema.py.j2").string() + "\n");
+  EXPECT_EQ(result.out, REPAIR_LINE + "  - .tembro/config.toml\n  - .tembro/templates/generated_schema.py.j2\n");
   EXPECT_EQ(tree(project), before);
 
   result = init(project, {"--repair"});
@@ -280,7 +279,7 @@ TEST(InitCommand, ErrorIsRedOnATerminal) {
   ::waitpid(pid, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 1);
   std::erase(out, '\r');
-  EXPECT_EQ(out, "\x1b[31mERROR\x1b[0m" + REPAIR_LINE.substr(5) + "  - " + dir + "/.tembro/config.toml\n");
+  EXPECT_EQ(out, "\x1b[31mERROR\x1b[0m" + REPAIR_LINE.substr(5) + "  - .tembro/config.toml\n");
 }
 
 // A new user's first minute: init, then every command on the result.

@@ -100,7 +100,7 @@ TEST(ValidateOutput, BrokenConfigurationEndsTheRunBeforeAnyOutput) {
   };
   for (const Case& c : cases) {
     TempDir project;
-    const auto config = project.write(".tembro/config.toml", c.text);
+    project.write(".tembro/config.toml", c.text);
     project.write(".tembro/contracts/x.yaml", "- broken\n");
     for (const char* json : {"", "--json"}) {
       std::vector<std::string> args{"validate", "--project-dir", project.path().string()};
@@ -109,7 +109,8 @@ TEST(ValidateOutput, BrokenConfigurationEndsTheRunBeforeAnyOutput) {
       EXPECT_EQ(result.status, 1) << c.text;
       EXPECT_EQ(result.out, "") << c.text;
       const std::string err = result.err.ends_with("\n") ? result.err.substr(0, result.err.size() - 1) : result.err;
-      EXPECT_NE(err.find(std::string(c.message_start) + config.string() + "'"), std::string::npos) << err;
+      // The file is named relative to the project.
+      EXPECT_NE(err.find(std::string(c.message_start) + ".tembro/config.toml'"), std::string::npos) << err;
       EXPECT_TRUE(ends_with(err, c.message_end)) << err;
     }
   }

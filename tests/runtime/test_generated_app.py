@@ -39,7 +39,9 @@ SCAFFOLD_MODULES = (
 for _module in (re.escape(PACKAGE) + r"(\..*)?",) + SCAFFOLD_MODULES:
     warnings.filterwarnings("error", category=DeprecationWarning, module=_module)
 
+from fastapi.encoders import jsonable_encoder  # noqa: E402
 from fastapi.testclient import TestClient  # noqa: E402
+from pydantic import BaseModel  # noqa: E402
 
 error_mapper = importlib.import_module("error_mapper")
 openapi_docs = importlib.import_module(f"{PACKAGE}.openapi_docs")
@@ -131,6 +133,18 @@ def sample(schema, depth=0):
     )
 
 
+def plain(value):
+    """A model a handler received, as the JSON it was read from."""
+    return jsonable_encoder(value, by_alias=True, exclude_unset=True)
+
+
+def nullable(schema):
+    return bool(
+        isinstance(schema, dict)
+        and (schema.get("nullable") or deref(schema).get("nullable"))
+    )
+
+
 WRONG_BY_TYPE = {
     "string": 12,
     "integer": "seven",
@@ -143,7 +157,8 @@ WRONG_BY_TYPE = {
 
 def broken_variants(schema, value, depth=0):
     """Values that break `schema` in one place each: a wrong type, a value outside
-    an enum, a missing required property, at any depth of nested objects."""
+    an enum, a missing required property, null where it is not allowed, at any
+    depth of nested objects."""
     schema = deref(schema)
     if not isinstance(schema, dict) or depth > 6:
         return []
@@ -157,6 +172,8 @@ def broken_variants(schema, value, depth=0):
         for name in schema.get("required", []):
             variants.append({key: item for key, item in value.items() if key != name})
         for name, prop in schema.get("properties", {}).items():
+            if not nullable(prop):
+                variants.append(dict(value, **{name: None}))
             for broken in broken_variants(prop, value.get(name), depth + 1):
                 changed = dict(value)
                 changed[name] = broken
@@ -284,16 +301,24 @@ class GeneratedAppTest(unittest.TestCase):
         for operation_id, entry in OPERATIONS.items():
             with self.subTest(operation_id):
                 call = Call(entry)
-                response = call.send(self.client)
+                # Members the request schema does not declare never reach the handler.
+                sent = (
+                    dict(call.body, undeclared_member="dropped")
+                    if isinstance(call.body, dict)
+                    else None
+                )
+                response = call.send(self.client, body=sent)
                 self.assertEqual(
                     response.status_code, entry["response_status"], response.text
                 )
                 received = self.recorder.calls[operation_id]
-                self.assertEqual(received["path"], call.path_values)
-                self.assertEqual(received["query"], call.query_values)
-                self.assertEqual(
-                    received["body"], {} if call.body is None else call.body
-                )
+                self.assertIsInstance(received["path"], BaseModel)
+                self.assertIsInstance(received["query"], BaseModel)
+                self.assertEqual(plain(received["path"]), call.path_values)
+                self.assertEqual(plain(received["query"]), call.query_values)
+                if isinstance(call.body, dict):
+                    self.assertIsInstance(received["body"], BaseModel)
+                self.assertEqual(plain(received["body"]), call.body)
                 self.assertEqual(
                     received["auth"], TOKEN if entry["auth"] == "bearer" else None
                 )
@@ -364,7 +389,13 @@ class GeneratedAppTest(unittest.TestCase):
                     self.recorder.calls.pop(operation_id, None)
                     response = call.send(self.client, url=url, body=body, raw=raw)
                     self.assertEqual(response.status_code, 422, response.text)
-                    self.assertIsInstance(response.json()["detail"], list)
+                    # FastAPI's own shape: each problem located in the request.
+                    detail = response.json()["detail"]
+                    self.assertTrue(detail)
+                    for problem in detail:
+                        self.assertIn(problem["loc"][0], ("path", "query", "body"))
+                        self.assertIsInstance(problem["msg"], str)
+                        self.assertIsInstance(problem["type"], str)
                     self.assertEqual(
                         check(documented_schema(entry, 422), response.json()), []
                     )
@@ -405,7 +436,8 @@ class GeneratedAppTest(unittest.TestCase):
                     response = call.send(self.client, url=url, raw=raw)
                     self.assertGreaterEqual(response.status_code, 400, response.text)
                     self.assertLess(response.status_code, 500, response.text)
-                    self.assertIsInstance(response.json(), dict)
+                    schema = documented_schema(entry, response.status_code)
+                    self.assertEqual(check(schema, response.json()), [])
         self.assertGreater(checked, 0, "no operation takes a body or an integer")
 
     def test_answers_leave_out_undeclared_members_and_never_send_a_wrong_shape(self):
@@ -427,7 +459,7 @@ class GeneratedAppTest(unittest.TestCase):
             good = sample(schema)
             name, prop = next(iter(properties.items()))
             wrong = WRONG_BY_TYPE.get(deref(prop).get("type"), [1])
-            cases = (
+            cases = [
                 (
                     "extra member",
                     dict(good, secret_internal_field="leak"),
@@ -438,7 +470,18 @@ class GeneratedAppTest(unittest.TestCase):
                     dict(good, **{name: wrong}, secret_internal_field="leak"),
                     500,
                 ),
-            )
+                ("not an object", ["leak"], 500),
+            ]
+            for name, prop in properties.items():
+                if not nullable(prop):
+                    cases.append(
+                        (
+                            f"null {name}",
+                            dict(good, **{name: None}, secret_internal_field="leak"),
+                            500,
+                        )
+                    )
+                    break
             for label, answer, status in cases:
                 with self.subTest(operation_id, case=label):
                     client = TestClient(

@@ -7,6 +7,7 @@
 #include "application/services/release_state_lifecycle.h"
 #include "application/services/scaffold_planning.h"
 #include "core/models/errors.h"
+#include "core/text/project_path.h"
 #include "core/text/unicode.h"
 #include "infrastructure/filesystem/path_boundary.h"
 
@@ -114,7 +115,7 @@ GenerateResult GenerateService::run(const std::filesystem::path& project_dir, bo
     try {
       removed = writer_.remove(boundary_of(plan, *change), change->path);
     } catch (const std::exception& failure) {
-      error = failure.what();
+      error = with_project_relative_paths(failure.what(), project_dir);
     }
     if (!removed) {
       result.applied_changes = static_cast<std::int64_t>(result.changed_paths.size());
@@ -135,7 +136,7 @@ GenerateResult GenerateService::run(const std::filesystem::path& project_dir, bo
                                   existed);
   } catch (const std::system_error& failure) {
     restore_release_state_snapshot(file_system_, snapshot);
-    std::string detail(trim(failure.what()));
+    std::string detail(trim(with_project_relative_paths(failure.what(), project_dir)));
     if (detail.empty()) detail = "release-state apply failed";
     result.drift_status = DRIFT_ERROR;
     result.diagnostics.push_back(make_generation_diagnostic(RELEASE_STATE_FAILED, "release-state", detail));

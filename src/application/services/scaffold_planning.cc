@@ -2,6 +2,7 @@
 
 #include "application/services/template_rendering.h"
 #include "core/models/errors.h"
+#include "core/text/project_path.h"
 #include "core/text/unicode.h"
 #include "infrastructure/filesystem/path_boundary.h"
 
@@ -24,7 +25,8 @@ std::filesystem::path resolve_scaffold_root(const std::filesystem::path& project
   const std::filesystem::path project = resolve_path(project_dir);
   const std::filesystem::path generated = resolve_path(generated_dir);
   if (!is_path_within_root(generated, project)) {
-    throw InvalidValueError("Invalid generator.generated_dir '" + generated_dir.string() +
+    throw InvalidValueError("Invalid generator.generated_dir '" +
+                            generated.lexically_relative(project).generic_string() +
                             "': path must stay inside project directory '" + project.string() + "'.");
   }
   const std::string trimmed(trim(raw_scaffold_dir));
@@ -40,7 +42,8 @@ std::filesystem::path resolve_scaffold_root(const std::filesystem::path& project
   }
   if (paths_overlap(generated, scaffold_root)) {
     throw InvalidValueError("Invalid generator paths: output contours must not overlap (generated_dir='" +
-                            generated.string() + "', scaffold_dir='" + scaffold_root.string() + "').");
+                            project_relative_text(generated, project) + "', scaffold_dir='" +
+                            project_relative_text(scaffold_root, project) + "').");
   }
   return scaffold_root;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/models/errors.h"
+#include "core/text/project_path.h"
 #include "core/text/unicode.h"
 #include "infrastructure/config/baseline_ref.h"
 #include "infrastructure/config/configuration_error.h"
@@ -195,12 +196,19 @@ ReleaseState parse_release_state(const fs::path& path, std::string_view content)
 ReleaseState load_release_state_file(const FileSystemPort& file_system, const fs::path& project_dir,
                                      const TembroConfig& config) {
   const fs::path path = resolve_release_state_file(project_dir, config.evolution.release_state_file);
-  if (!file_system.exists(path)) throw InvalidValueError("Release state file not found: " + path.string());
+  const fs::path shown = project_relative_text(path, project_dir);
+  if (!file_system.exists(path)) throw InvalidValueError("Release state file not found: " + shown.string());
   if (file_system.file_size(path) > MAX_RELEASE_STATE_FILE_SIZE_BYTES) {
-    throw InvalidValueError("Release state file '" + path.string() + "' exceeds max size " +
+    throw InvalidValueError("Release state file '" + shown.string() + "' exceeds max size " +
                             std::to_string(MAX_RELEASE_STATE_FILE_SIZE_BYTES) + " bytes");
   }
-  return parse_release_state(path, file_system.read_text(path));
+  std::string text;
+  try {
+    text = file_system.read_text(path);
+  } catch (const TextDecodeError& error) {
+    throw TextDecodeError(with_project_relative_paths(error.what(), project_dir));
+  }
+  return parse_release_state(shown, text);
 }
 
 std::string release_state_text(const Value& object) { return to_json(object, JsonStyle::release_state); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/models/errors.h"
+#include "core/text/project_path.h"
 #include "core/text/unicode.h"
 #include "infrastructure/config/config_keys.h"
 #include "infrastructure/config/config_text.h"
@@ -167,18 +168,24 @@ class ConfigReader {
 TembroConfig TomlConfigLoader::load(const std::filesystem::path& project_dir) const {
   const std::filesystem::path path = project_dir / TEMBRO_DIR_NAME / CONFIG_FILE_NAME;
   if (!file_system_.exists(path)) return TembroConfig{};
-  const std::string text = file_system_.read_text(path);
+  std::string text;
+  try {
+    text = file_system_.read_text(path);
+  } catch (const TextDecodeError& error) {
+    throw TextDecodeError(with_project_relative_paths(error.what(), project_dir));
+  }
+  const std::string shown = project_relative_text(path, project_dir);
 
   toml::table root;
   try {
     root = toml::parse(text, path.string());
   } catch (const toml::parse_error& error) {
-    throw InvalidValueError(fmt::format("Invalid config file '{}': {} (line {}, column {})", path.string(),
-                                        error.description(), error.source().begin.line, error.source().begin.column));
+    throw InvalidValueError(fmt::format("Invalid config file '{}': {} (line {}, column {})", shown, error.description(),
+                                        error.source().begin.line, error.source().begin.column));
   }
   ConfigReader reader(root);
   TembroConfig config = reader.read();
-  if (!reader.issues().empty()) throw InvalidValueError(configuration_error_text(path, reader.issues()));
+  if (!reader.issues().empty()) throw InvalidValueError(configuration_error_text(shown, reader.issues()));
   return config;
 }
 

@@ -31,16 +31,16 @@ TEST(ScaffoldRoot, RejectsBadDirectories) {
       {kGenerated, "../shared",
        "Invalid generator.scaffold_dir '../shared': path must stay inside project directory '/p'."},
       {kGenerated, ".tembro/output/api/integration",
-       "Invalid generator paths: output contours must not overlap (generated_dir='/p/.tembro/output/api', "
-       "scaffold_dir='/p/.tembro/output/api/integration')."},
+       "Invalid generator paths: output contours must not overlap (generated_dir='.tembro/output/api', "
+       "scaffold_dir='.tembro/output/api/integration')."},
       {"/p/.tembro/output/integration/api", ".tembro/output/integration",
-       "Invalid generator paths: output contours must not overlap (generated_dir='/p/.tembro/output/integration/api', "
-       "scaffold_dir='/p/.tembro/output/integration')."},
+       "Invalid generator paths: output contours must not overlap (generated_dir='.tembro/output/integration/api', "
+       "scaffold_dir='.tembro/output/integration')."},
       {kGenerated, ".tembro/output/api/",
-       "Invalid generator paths: output contours must not overlap (generated_dir='/p/.tembro/output/api', "
-       "scaffold_dir='/p/.tembro/output/api')."},
+       "Invalid generator paths: output contours must not overlap (generated_dir='.tembro/output/api', "
+       "scaffold_dir='.tembro/output/api')."},
       {"/p/../elsewhere", "x",
-       "Invalid generator.generated_dir '/p/../elsewhere': path must stay inside project "
+       "Invalid generator.generated_dir '../elsewhere': path must stay inside project "
        "directory '/p'."},
   };
   for (const auto& c : cases) EXPECT_EQ(scaffold_root_error(c.generated, c.scaffold_dir), c.message) << c.scaffold_dir;

@@ -260,6 +260,7 @@ TEST(TransportModel, OnePerKind) {
   EXPECT_EQ(out(build_transport_model(operation, "request", deprecated)),
             R"({"operation_id": "Billing_get-invoice", "class_name": "BillingGetInvoiceRequest", "kind": "request", )" +
                 common +
+                R"("schema_fragment": {"path": {"invoice_id": "$billing.InvoiceId"}, "query": {}, "body": {}}, )"
                 R"("schema_fragment_literal": "{\"body\": {}, \"path\": {\"invoice_id\": \"$billing.InvoiceId\"}, )"
                 R"(\"query\": {}}", "schema_example_literal": "None", )" +
                 details);
@@ -267,12 +268,15 @@ TEST(TransportModel, OnePerKind) {
             R"({"operation_id": "Billing_get-invoice", "class_name": "BillingGetInvoiceResponse", )"
             R"("kind": "response", )" +
                 common +
+                R"("schema_fragment": {"$ref": "$billing.Invoice", "example": {"id": "$5 fee"}}, )"
                 R"("schema_fragment_literal": "{\"$ref\": \"$billing.Invoice\", \"example\": {\"id\": \"$5 fee\"}}", )"
                 R"("schema_example_literal": "{\"id\": \"$5 fee\"}", )" +
                 details);
   EXPECT_EQ(
       out(build_transport_model(operation, "error", deprecated)),
       R"({"operation_id": "Billing_get-invoice", "class_name": "BillingGetInvoiceError", "kind": "error", )" + common +
+          R"("schema_fragment": [{"code": "not_found", "http_status": 404, "body": {"type": "object", )"
+          R"("example": {"detail": "gone"}}}, {"code": "bad", "http_status": 400, "body": "$errors.Bad"}], )"
           R"("schema_fragment_literal": "[{\"body\": {\"example\": {\"detail\": \"gone\"}, \"type\": \"object\"}, )"
           R"(\"code\": \"not_found\", \"http_status\": 404}, {\"body\": \"$errors.Bad\", \"code\": \"bad\", )"
           R"(\"http_status\": 400}]", "schema_example_literal": "None", )" +

@@ -16,6 +16,8 @@ namespace {
 
 const std::filesystem::path kProject = "/p";
 const std::string kPath = "/p/.tembro/release-state.json";
+// Messages name the file relative to the project.
+const std::string kShown = ".tembro/release-state.json";
 
 // The loader's message for a file with this content, or "<loaded>".
 std::string load_error(const std::string& content, const TembroConfig& config = {}) {
@@ -35,7 +37,7 @@ ReleaseState load(const std::string& content) {
   return TomlConfigLoader(fs).load_release_state(kProject, {});
 }
 
-std::string invalid(const std::string& details) { return "Invalid configuration in '" + kPath + "': " + details; }
+std::string invalid(const std::string& details) { return "Invalid configuration in '" + kShown + "': " + details; }
 
 TEST(ValidateBaselineRef, CommitsAndTags) {
   const std::pair<const char*, const char*> valid[] = {
@@ -96,29 +98,29 @@ TEST(ReleaseStateFile, FileProblemsBeforeTheContent) {
     TomlConfigLoader(fs).load_release_state(kProject, {});
     ADD_FAILURE();
   } catch (const InvalidValueError& error) {
-    EXPECT_STREQ(error.what(), ("Release state file not found: " + kPath).c_str());
+    EXPECT_STREQ(error.what(), ("Release state file not found: " + kShown).c_str());
   }
 
   // Exactly the limit is read (and then judged); one byte more is refused unparsed.
   const std::string object = R"({"release_number": 1, "baseline_ref": "v1"})";
   const std::string at_limit = object + std::string(MAX_RELEASE_STATE_FILE_SIZE_BYTES - object.size(), ' ');
   EXPECT_EQ(load_error(at_limit), "<loaded>");
-  EXPECT_EQ(load_error(at_limit + " "), "Release state file '" + kPath + "' exceeds max size 1048576 bytes");
+  EXPECT_EQ(load_error(at_limit + " "), "Release state file '" + kShown + "' exceeds max size 1048576 bytes");
   EXPECT_EQ(load_error(std::string(MAX_RELEASE_STATE_FILE_SIZE_BYTES + 1, '{')),
-            "Release state file '" + kPath + "' exceeds max size 1048576 bytes");
+            "Release state file '" + kShown + "' exceeds max size 1048576 bytes");
 
   // Bytes that are not UTF-8 fail to decode (an invalid-value error, as planning expects).
-  EXPECT_NE(load_error("{\"release_number\": 1, \"baseline_ref\": \"v\xff\"}").find(kPath), std::string::npos);
+  EXPECT_NE(load_error("{\"release_number\": 1, \"baseline_ref\": \"v\xff\"}").find("'" + kShown), std::string::npos);
   EXPECT_THROW(load("\xfe\xff\x00\x01"), TextDecodeError);
 }
 
 TEST(ReleaseStateFile, SyntaxAndShape) {
   const std::string json_error = load_error("{\"release_number\": 1,");
-  EXPECT_TRUE(json_error.starts_with("Invalid release state JSON '" + kPath + "': ")) << json_error;
-  EXPECT_TRUE(load_error("").starts_with("Invalid release state JSON '" + kPath + "': "));
+  EXPECT_TRUE(json_error.starts_with("Invalid release state JSON '" + kShown + "': ")) << json_error;
+  EXPECT_TRUE(load_error("").starts_with("Invalid release state JSON '" + kShown + "': "));
   EXPECT_TRUE(load_error(std::string("{\"a\": \"\0\"}", 10)).starts_with("Invalid release state JSON"));
   for (const char* not_object : {"[]", "1", "null", "\"x\""}) {
-    EXPECT_EQ(load_error(not_object), "Invalid release state '" + kPath + "': expected a JSON object") << not_object;
+    EXPECT_EQ(load_error(not_object), "Invalid release state '" + kShown + "': expected a JSON object") << not_object;
   }
   // Deep nesting is refused by the parser, not by the stack.
   const std::string deep = "{\"x\": " + std::string(200000, '[') + std::string(200000, ']') + "}";

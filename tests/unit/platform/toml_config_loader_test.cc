@@ -65,7 +65,7 @@ TEST(TomlConfigLoader, ReadsEveryKeyAndKeepsBlanks) {
 }
 
 TEST(TomlConfigLoader, FailedChecksGiveOneSortedMessage) {
-  const std::string prefix = "Invalid configuration in '" + kConfigPath + "': ";
+  const std::string prefix = "Invalid configuration in '.tembro/config.toml': ";
   const std::pair<const char*, std::string> cases[] = {
       {"[generator]\ngenerated_dir = \"/srv/out\"\n",
        "key_path=generator.generated_dir: absolute paths are not allowed"},
@@ -95,7 +95,7 @@ TEST(TomlConfigLoader, FailedChecksGiveOneSortedMessage) {
 
 TEST(TomlConfigLoader, SyntaxErrorNamesTheFile) {
   std::string message = load_error("[generator\n");
-  EXPECT_EQ(message.rfind("Invalid config file '" + kConfigPath + "': ", 0), 0u) << message;
+  EXPECT_EQ(message.rfind("Invalid config file '.tembro/config.toml': ", 0), 0u) << message;
   EXPECT_NE(message.find("line 1"), std::string::npos) << message;
 }
 

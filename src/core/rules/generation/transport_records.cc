@@ -203,6 +203,7 @@ Value build_transport_model(const Operation& operation, std::string_view kind, c
   entries.emplace_back(text_value("response_media_type"), Value::text(contract.response_media_type));
   entries.emplace_back(text_value(RESPONSE_BODY_MODE_KEY), Value::text(response_body_mode(operation)));
   entries.emplace_back(text_value("contract_fingerprint"), Value::text(contract_fingerprint(operation)));
+  entries.emplace_back(text_value("schema_fragment"), fragment);
   entries.emplace_back(text_value("schema_fragment_literal"), Value::text(stable_python_literal(fragment)));
   entries.emplace_back(text_value("schema_example_literal"), Value::text(example_literal(fragment)));
   entries.emplace_back(text_value("error_details"), Value::list(build_error_details(operation)));
