@@ -9,6 +9,7 @@
 
 #include "commands/common/compatibility_output.h"
 #include "core/models/diagnostic_codes.h"
+#include "core/text/project_path.h"
 #include "infrastructure/yaml/yaml_marks.h"
 
 namespace tembro {
@@ -18,13 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view OPERATION_PREFIX = "operation:";
 constexpr std::string_view DOCUMENT_PREFIX = "contract.";
-
-/// The path relative to the project directory, with forward slashes.
-std::string project_relative(const fs::path& path, const fs::path& project_dir) {
-  fs::path base = project_dir.lexically_normal();
-  if (!base.has_filename() && base.has_relative_path()) base = base.parent_path();
-  return path.lexically_normal().lexically_relative(base).generic_string();
-}
 
 /// A key to look up in a file once the findings are made.
 struct PendingPosition {
@@ -207,11 +201,11 @@ Report validation_report(std::string command, const ValidationResult& result, co
   std::map<std::string, std::string, std::less<>> contracts;
   std::map<std::string, std::string, std::less<>> models;
   for (const std::string& file : result.contract_files) {
-    const auto [it, added] = contracts.emplace(file, project_relative(paths.contracts_dir / file, project_dir));
+    const auto [it, added] = contracts.emplace(file, project_relative_text(paths.contracts_dir / file, project_dir));
     if (added) report.test_cases.push_back(it->second);
   }
   for (const std::string& file : result.model_files) {
-    const auto [it, added] = models.emplace(file, project_relative(paths.shared_models_dir / file, project_dir));
+    const auto [it, added] = models.emplace(file, project_relative_text(paths.shared_models_dir / file, project_dir));
     if (added) report.test_cases.push_back(it->second);
   }
 
@@ -252,7 +246,7 @@ Report compatibility_report(std::string command, std::string_view policy, const 
   report.command = std::move(command);
   std::map<std::string, std::string, std::less<>> files;
   for (const auto& [operation_id, file] : summary.operation_files) {
-    files.emplace(operation_id, project_relative(paths.contracts_dir / file, project_dir));
+    files.emplace(operation_id, project_relative_text(paths.contracts_dir / file, project_dir));
     report.test_cases.push_back(operation_id);
   }
 
@@ -294,7 +288,7 @@ Report generation_report(std::string command, std::string_view policy, const Com
   if (gate.diagnostics.empty()) return report;
   std::map<std::string, std::string> operation_of_file;
   for (const auto& [operation_id, file] : summary.operation_files) {
-    operation_of_file.emplace(project_relative(paths.contracts_dir / file, project_dir), operation_id);
+    operation_of_file.emplace(project_relative_text(paths.contracts_dir / file, project_dir), operation_id);
   }
   Report gate_report = validation_report(std::move(command), gate, paths, project_dir);
   for (ReportFinding& finding : gate_report.findings) {
