@@ -585,10 +585,14 @@ void Interp::budget_spent() {
 Interp::Interp(Environment& env) : env_(env) {
   char probe = 0;
   stack_base_ = &probe;
-  rlimit rl{};
-  std::size_t limit = 8u << 20;
-  if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) limit = rl.rlim_cur;
-  stack_limit_ = std::min<std::size_t>(limit / 2, 4u << 20);
+  // The stack limit of the process, asked once: a run renders thousands of texts.
+  static const std::size_t stack_limit = [] {
+    rlimit rl{};
+    std::size_t limit = 8u << 20;
+    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) limit = rl.rlim_cur;
+    return std::min<std::size_t>(limit / 2, 4u << 20);
+  }();
+  stack_limit_ = stack_limit;
   loop_sym_ = env.intern("loop");
   super_sym_ = env.intern("super");
   self_sym_ = env.intern("self");

@@ -116,9 +116,9 @@ DiffServiceGenerationDeps bind_generation_deps(const FileSystemPort& file_system
                                                const PythonPostprocessorPort& postprocessor,
                                                const TemplateContext& scaffold_context) {
   DiffServiceGenerationDeps deps;
-  deps.build_registry_entry = build_registry_entry;
-  deps.build_bridge_contract = build_bridge_contract;
-  deps.build_transport_model = build_transport_model;
+  deps.build_registry_entry = registry_entry_with_fingerprint;
+  deps.build_bridge_contract = bridge_contract_with_fingerprint;
+  deps.build_transport_model = transport_model_with_fingerprint;
   deps.generated_package_init_content = generated_package_init_content;
   deps.planned_change = [&file_system](const std::filesystem::path& target, std::string content) {
     return planned_change(file_system, target, std::move(content));

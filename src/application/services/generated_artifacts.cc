@@ -7,6 +7,7 @@
 #include "application/services/template_rendering.h"
 #include "core/models/errors.h"
 #include "core/models/python_text.h"
+#include "core/rules/generation/fingerprints.h"
 #include "core/text/unicode.h"
 
 namespace tembro {
@@ -91,10 +92,14 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
   // Each operation is handed to the templates as one shared record.
   OperationRecords records;
   ValueList registry_entries;
+  // Every record of an operation carries its contract fingerprint: computed once here.
+  std::vector<std::string> fingerprints;
   records.reserve(operations.size());
   registry_entries.reserve(operations.size());
+  fingerprints.reserve(operations.size());
   for (const auto& operation : operations) {
-    registry_entries.push_back(deps.build_registry_entry(operation, deprecated, index));
+    fingerprints.push_back(contract_fingerprint(operation));
+    registry_entries.push_back(deps.build_registry_entry(operation, deprecated, index, fingerprints.back()));
     records.push_back(std::make_shared<const Operation>(operation));
   }
   const Value entries = Value::list(std::move(registry_entries));
@@ -120,11 +125,11 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
   for (std::size_t i = 0; i < operations.size(); ++i) {
     const Operation& operation = operations[i];
     const auto& [domain, module] = index.at(operation.operation_id);
-    const Value bridge = deps.build_bridge_contract(operation, deprecated, index);
+    const Value bridge = deps.build_bridge_contract(operation, deprecated, index, fingerprints[i]);
     drafts.add_rendered(root / domain / "routes" / (module + ".py"),
                         render_template(renderer, std::string(ROUTER_TEMPLATE), router_context(records[i], bridge)));
     for (std::string_view kind : MODEL_KINDS) {
-      const Value model = deps.build_transport_model(operation, kind, deprecated);
+      const Value model = deps.build_transport_model(operation, kind, deprecated, fingerprints[i]);
       drafts.add_rendered(root / domain / "models" / (module + "_" + std::string(kind) + ".py"),
                           render_template(renderer, std::string(SCHEMA_TEMPLATE), schema_context(model)));
     }

@@ -20,11 +20,16 @@ namespace tembro {
 /// scaffold and the removals reach the diff service's ports and rules, so that
 /// they hold no port themselves. The diff service binds each to its run.
 struct DiffServiceGenerationDeps {
-  std::function<Value(const Operation&, const DeprecatedOperations&, const TransportSegmentIndex&)>
+  /// The records of one operation, each given the operation's contract fingerprint.
+  std::function<Value(const Operation&, const DeprecatedOperations&, const TransportSegmentIndex&,
+                      const std::string& fingerprint)>
       build_registry_entry;
-  std::function<Value(const Operation&, const DeprecatedOperations&, const TransportSegmentIndex&)>
+  std::function<Value(const Operation&, const DeprecatedOperations&, const TransportSegmentIndex&,
+                      const std::string& fingerprint)>
       build_bridge_contract;
-  std::function<Value(const Operation&, std::string_view kind, const DeprecatedOperations&)> build_transport_model;
+  std::function<Value(const Operation&, std::string_view kind, const DeprecatedOperations&,
+                      const std::string& fingerprint)>
+      build_transport_model;
   /// The package marker text of a domain and a suffix ("", "routes" or "models").
   std::function<std::string(std::string_view domain, std::string_view suffix)> generated_package_init_content;
   /// The change for a target and its formatted content, judged against the disk.

@@ -94,13 +94,15 @@ std::vector<PlannedChange> planned_removes(const FileSystemPort& file_system, co
   };
 
   for (const auto& path : file_system.glob(generated_dir, "**/*.py")) {
+    // A planned file is kept whatever it is; the disk is asked only about the rest.
+    const fs::path resolved = resolver.resolve(path);
+    if (expected.count(resolved.native())) continue;
     if (!file_system.is_file(path)) continue;
     // The search never leaves the tree through a linked directory, but the
     // entry itself must lie in it too: only then may it be removed.
     if (!is_path_within_root(entry_location(resolver, path), generated)) continue;
-    const fs::path resolved = resolver.resolve(path);
     if (scope && !within_any(resolved, *scope)) continue;
-    if (within_any(resolved, protected_resolved) || expected.count(resolved.native())) continue;
+    if (within_any(resolved, protected_resolved)) continue;
     offer(path);
   }
   for (const auto& path : required_removals) {

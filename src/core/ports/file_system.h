@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,12 @@ class FileSystemPort {
   /// The whole file as UTF-8 text; CR LF and lone CR are read as LF.
   /// Throws TextDecodeError for bytes that are not UTF-8.
   virtual std::string read_text(const std::filesystem::path& path) const = 0;
+  /// read_text of an entry that exists, absent where `exists` is false. This
+  /// default asks twice; adapters that can tell from one attempt override it.
+  virtual std::optional<std::string> read_text_if_present(const std::filesystem::path& path) const {
+    if (!exists(path)) return std::nullopt;
+    return read_text(path);
+  }
   /// The size of a file in bytes, as stored (before any line-end conversion).
   /// This default reads the file; adapters that can ask the disk override it.
   virtual std::uintmax_t file_size(const std::filesystem::path& path) const { return read_text(path).size(); }

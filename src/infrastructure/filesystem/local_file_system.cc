@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "infrastructure/filesystem/glob_pattern.h"
 #include "infrastructure/filesystem/temporary_files.h"
@@ -25,9 +27,17 @@ namespace {
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-std::string read_bytes(const fs::path& path) {
+// Absence as `exists` sees it: nothing there, a dangling or looping link, a
+// non-directory parent.
+bool is_absence(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
+
+// The bytes of the file, or nothing when `absent_ok` and it is not there.
+std::optional<std::string> read_bytes(const fs::path& path, bool absent_ok) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw_os_error("cannot open file", path, errno);
+  if (fd < 0) {
+    if (absent_ok && is_absence(errno)) return std::nullopt;
+    throw_os_error("cannot open file", path, errno);
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     int error = errno;
@@ -142,7 +152,13 @@ void LocalFileSystem::mkdir(const fs::path& path, bool parents) const {
 }
 
 std::string LocalFileSystem::read_text(const fs::path& path) const {
-  return text_from_file_bytes(read_bytes(path), path);
+  return text_from_file_bytes(std::move(*read_bytes(path, false)), path);
+}
+
+std::optional<std::string> LocalFileSystem::read_text_if_present(const fs::path& path) const {
+  std::optional<std::string> bytes = read_bytes(path, true);
+  if (!bytes) return std::nullopt;
+  return text_from_file_bytes(std::move(*bytes), path);
 }
 
 std::uintmax_t LocalFileSystem::file_size(const fs::path& path) const {

@@ -21,6 +21,7 @@ class LocalFileSystem : public FileSystemPort {
   bool is_file(const std::filesystem::path& path) const override;
   void mkdir(const std::filesystem::path& path, bool parents = false) const override;
   std::string read_text(const std::filesystem::path& path) const override;
+  std::optional<std::string> read_text_if_present(const std::filesystem::path& path) const override;
   std::uintmax_t file_size(const std::filesystem::path& path) const override;
   void write_text(const std::filesystem::path& path, std::string_view text) const override;
   bool create_text(const std::filesystem::path& path, std::string_view text) const override;

@@ -104,7 +104,7 @@ fs::path made_absolute(const fs::path& path) {
   return (error ? fs::path("/") : cwd) / path;
 }
 
-bool is_link(const fs::path& path) {
+bool entry_is_link(const fs::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
@@ -138,6 +138,12 @@ fs::path PathResolver::resolve(const fs::path& path) {
   fs::path entry = *dir / name;
   if (is_link(entry)) return resolve_path(entry);
   return entry;
+}
+
+bool PathResolver::is_link(const fs::path& entry) {
+  auto [it, inserted] = links_.try_emplace(entry.native(), false);
+  if (inserted) it->second = entry_is_link(entry);
+  return it->second;
 }
 
 namespace {

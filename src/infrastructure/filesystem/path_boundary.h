@@ -25,7 +25,12 @@ class PathResolver {
   const std::optional<std::filesystem::path>& directory(const std::filesystem::path& absolute_dir);
 
  private:
+  bool is_link(const std::filesystem::path& entry);
+
   std::unordered_map<std::string, std::optional<std::filesystem::path>> directories_;
+  // Whether an entry is a symbolic link, asked once per entry: planning meets
+  // each file of the tree as a planned path and again in the search.
+  std::unordered_map<std::string, bool> links_;
 };
 
 /// True when `candidate` is `root` or lies below it, judged on the components

@@ -10,6 +10,8 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "core/text/unicode.h"
 #include "infrastructure/formatting/format_chain.h"
@@ -65,16 +67,34 @@ bool is_inside(const fs::path& path, const fs::path& dir) {
   return p != path.end();
 }
 
-/// True when no settings marker lies in a directory from below `top` down to `directory`.
-bool no_settings_between(const fs::path& top, const fs::path& directory) {
-  std::error_code ec;
-  for (fs::path dir = directory; is_inside(dir, top); dir = dir.parent_path()) {
+/// Whether no settings marker lies in a directory from below `top` down to a
+/// given one. Each directory is looked at once: thousands of targets share a
+/// few directories.
+class SettingsFreeDirs {
+ public:
+  explicit SettingsFreeDirs(fs::path top) : top_(std::move(top)) {}
+
+  bool operator()(const fs::path& directory) {
+    if (!is_inside(directory, top_)) return true;
+    auto found = known_.find(directory.native());
+    if (found != known_.end()) return found->second;
+    bool free = true;
+    std::error_code ec;
     for (std::string_view name : SETTINGS_MARKERS) {
-      if (fs::exists(dir / name, ec)) return false;
+      if (fs::exists(directory / name, ec)) {
+        free = false;
+        break;
+      }
     }
+    if (free) free = (*this)(directory.parent_path());
+    known_.emplace(directory.native(), free);
+    return free;
   }
-  return true;
-}
+
+ private:
+  fs::path top_;
+  std::unordered_map<std::string, bool> known_;
+};
 
 /// Removes the mirror directory when the batch is over, whatever happened.
 struct MirrorDir {
@@ -178,7 +198,8 @@ void PythonPostprocessor::format_in_batches(const fs::path& project_dir, const s
   const fs::path project = fs::absolute(project_dir).lexically_normal();
   const fs::path tembro_dir = project / ".tembro";
   std::error_code ec;
-  if (!fs::is_directory(tembro_dir, ec) || !no_settings_between(project, tembro_dir)) return;
+  SettingsFreeDirs settings_free(project);
+  if (!fs::is_directory(tembro_dir, ec) || !settings_free(tembro_dir)) return;
   // Exclusion settings name paths, which differ in the mirror.
   if (configuration_for(project).find("exclude") != std::string::npos) return;
 
@@ -198,7 +219,7 @@ void PythonPostprocessor::format_in_batches(const fs::path& project_dir, const s
   std::vector<std::vector<Batched>> batches(1);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const fs::path target = fs::absolute(jobs[i].target_path).lexically_normal();
-    if (!is_inside(target, project) || !no_settings_between(project, target.parent_path())) continue;
+    if (!is_inside(target, project) || !settings_free(target.parent_path())) continue;
     std::optional<FormatCacheKey> key = cache_key(formatter, executable, jobs[i].target_path, jobs[i].source);
     if (key) {
       if (std::optional<std::string> answer = cache_->find(*key)) {

@@ -166,9 +166,9 @@ TEST(GeneratedTree, ExtendsAPlanOnItsOwn) {
   FakeFormatter formatter;
   const JinjaTemplateRenderer renderer(std::nullopt, test_templates());
   DiffServiceGenerationDeps deps;
-  deps.build_registry_entry = build_registry_entry;
-  deps.build_bridge_contract = build_bridge_contract;
-  deps.build_transport_model = build_transport_model;
+  deps.build_registry_entry = registry_entry_with_fingerprint;
+  deps.build_bridge_contract = bridge_contract_with_fingerprint;
+  deps.build_transport_model = transport_model_with_fingerprint;
   deps.generated_package_init_content = generated_package_init_content;
   deps.planned_change = [&](const fs::path& target, std::string content) {
     return PlannedChange{target, std::move(content), files.exists(target) ? "UPDATE" : "ADD"};

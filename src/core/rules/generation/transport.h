@@ -88,4 +88,13 @@ Value build_bridge_contract(const Operation& operation, const DeprecatedOperatio
 /// The record of one generated schema module.
 Value build_transport_model(const Operation& operation, std::string_view kind, const DeprecatedOperations& deprecated);
 
+/// The same three records with the operation's contract fingerprint given, so
+/// that a run computes it once per operation rather than once per record.
+Value registry_entry_with_fingerprint(const Operation& operation, const DeprecatedOperations& deprecated,
+                                      const TransportSegmentIndex& index, const std::string& fingerprint);
+Value bridge_contract_with_fingerprint(const Operation& operation, const DeprecatedOperations& deprecated,
+                                       const TransportSegmentIndex& index, const std::string& fingerprint);
+Value transport_model_with_fingerprint(const Operation& operation, std::string_view kind,
+                                       const DeprecatedOperations& deprecated, const std::string& fingerprint);
+
 }  // namespace tembro

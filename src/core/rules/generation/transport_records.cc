@@ -102,6 +102,11 @@ Value model_schema_fragment(const Operation& operation, std::string_view kind) {
 
 Value build_registry_entry(const Operation& operation, const DeprecatedOperations& deprecated,
                            const TransportSegmentIndex& index) {
+  return registry_entry_with_fingerprint(operation, deprecated, index, contract_fingerprint(operation));
+}
+
+Value registry_entry_with_fingerprint(const Operation& operation, const DeprecatedOperations& deprecated,
+                                      const TransportSegmentIndex& index, const std::string& fingerprint) {
   const EndpointContract& contract = operation.contract;
   const auto& [domain, module] = indexed_segments(operation, index);
   const std::string base = operation_class_base(operation);
@@ -134,7 +139,7 @@ Value build_registry_entry(const Operation& operation, const DeprecatedOperation
   entries.emplace_back(text_value("response_media_type"), Value::text(contract.response_media_type));
   entries.emplace_back(text_value(RESPONSE_BODY_MODE_KEY), Value::text(response_body_mode(operation)));
   append_deprecation(entries, operation, deprecated);
-  entries.emplace_back(text_value("contract_fingerprint"), Value::text(contract_fingerprint(operation)));
+  entries.emplace_back(text_value("contract_fingerprint"), Value::text(fingerprint));
   entries.emplace_back(text_value("response_schema"), response_schema);
   entries.emplace_back(text_value("response_schema_literal"), Value::text(stable_python_literal(response_schema)));
   entries.emplace_back(text_value("response_example_literal"), Value::text(example_literal(response_schema)));
@@ -162,6 +167,11 @@ Value build_registry_entry(const Operation& operation, const DeprecatedOperation
 
 Value build_bridge_contract(const Operation& operation, const DeprecatedOperations& deprecated,
                             const TransportSegmentIndex& index) {
+  return bridge_contract_with_fingerprint(operation, deprecated, index, contract_fingerprint(operation));
+}
+
+Value bridge_contract_with_fingerprint(const Operation& operation, const DeprecatedOperations& deprecated,
+                                       const TransportSegmentIndex& index, const std::string& fingerprint) {
   const auto& [domain, module] = indexed_segments(operation, index);
   const std::string base = operation_class_base(operation);
   const std::string models_prefix = domain + ".models." + module;
@@ -176,12 +186,17 @@ Value build_bridge_contract(const Operation& operation, const DeprecatedOperatio
   entries.emplace_back(text_value("error_class"), Value::text(base + "Error"));
   entries.emplace_back(text_value("response_media_type"), Value::text(operation.contract.response_media_type));
   entries.emplace_back(text_value(RESPONSE_BODY_MODE_KEY), Value::text(response_body_mode(operation)));
-  entries.emplace_back(text_value("contract_fingerprint"), Value::text(contract_fingerprint(operation)));
+  entries.emplace_back(text_value("contract_fingerprint"), Value::text(fingerprint));
   append_deprecation(entries, operation, deprecated);
   return Value::map(std::move(entries));
 }
 
 Value build_transport_model(const Operation& operation, std::string_view kind, const DeprecatedOperations& deprecated) {
+  return transport_model_with_fingerprint(operation, kind, deprecated, contract_fingerprint(operation));
+}
+
+Value transport_model_with_fingerprint(const Operation& operation, std::string_view kind,
+                                       const DeprecatedOperations& deprecated, const std::string& fingerprint) {
   const EndpointContract& contract = operation.contract;
   std::string class_name = operation_class_base(operation);
   if (!kind.empty()) {
@@ -202,7 +217,7 @@ Value build_transport_model(const Operation& operation, std::string_view kind, c
   append_deprecation(entries, operation, deprecated);
   entries.emplace_back(text_value("response_media_type"), Value::text(contract.response_media_type));
   entries.emplace_back(text_value(RESPONSE_BODY_MODE_KEY), Value::text(response_body_mode(operation)));
-  entries.emplace_back(text_value("contract_fingerprint"), Value::text(contract_fingerprint(operation)));
+  entries.emplace_back(text_value("contract_fingerprint"), Value::text(fingerprint));
   entries.emplace_back(text_value("schema_fragment"), fragment);
   entries.emplace_back(text_value("schema_fragment_literal"), Value::text(stable_python_literal(fragment)));
   entries.emplace_back(text_value("schema_example_literal"), Value::text(example_literal(fragment)));
