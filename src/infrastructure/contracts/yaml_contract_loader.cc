@@ -37,7 +37,8 @@ std::string read_whole_file(const std::filesystem::path& path) {
     fail(code);
   }
   std::string data;
-  data.resize(static_cast<std::size_t>(info.st_size));
+  // One byte to spare, so the read that finds the end needs no larger buffer.
+  data.resize(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t done = 0;
   while (true) {
     if (done == data.size()) data.resize(data.size() + 4096);  // the file grew, or reports no size
