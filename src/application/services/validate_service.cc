@@ -47,6 +47,11 @@ ValidationResult ValidateService::run(const std::filesystem::path& project_dir) 
       operation.contract = std::move(*schema.contract);
       operation.contract_relpath = document.contract_relpath;
       valid[i] = 1;
+      // The operation keeps the parts of the tree it needs; the rest (the
+      // root, the request and response sections, examples) goes now, on
+      // this core. Of an operation's document the semantic stage reads only
+      // that it is no shared model, which an empty mapping says as well.
+      document.data = Value::map({});
     }
     // The contract holds its own copy; the semantic stage reads only the
     // relative path and the tree.
