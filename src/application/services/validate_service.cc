@@ -23,25 +23,17 @@ void append(std::vector<ValidationDiagnostic>& into, std::vector<ValidationDiagn
 
 ValidationResult ValidateService::run(const std::filesystem::path& project_dir) const {
   const ResolvedPaths paths = resolve_paths(project_dir, config_loader_.load(project_dir));
-  std::vector<ContractDocument> contract_documents = document_loader_.load_documents(paths.contracts_dir);
-  std::vector<ContractDocument> shared_model_documents = document_loader_.load_documents(paths.shared_models_dir);
-
-  // Each file is checked by itself, on every core, and its operation built in
-  // its own slot; findings and operations are then taken in file order. A
-  // contract file below the shared models directory is checked the same way,
-  // but never becomes an operation.
-  const std::size_t contract_count = contract_documents.size();
-  const std::size_t total = contract_count + shared_model_documents.size();
-  std::vector<std::vector<ValidationDiagnostic>> findings(total);
-  std::vector<char> valid(contract_count, 0);
+  // Each file is checked by itself as soon as it is read, on every core, and
+  // its operation built in its own slot; findings and operations are then
+  // taken in file order. A contract file below the shared models directory
+  // is checked the same way, but never becomes an operation.
   ValidationResult result;
-  result.operations.resize(contract_count);
-  in_parallel(total, [&](std::size_t i) {
-    ContractDocument& document =
-        i < contract_count ? contract_documents[i] : shared_model_documents[i - contract_count];
+  std::vector<std::vector<ValidationDiagnostic>> findings;
+  std::vector<char> valid;
+  const auto check = [&](std::size_t i, ContractDocument& document, bool operation_directory) {
     ContractSchemaResult schema = validate_contract_schema(document);
     findings[i] = std::move(schema.diagnostics);
-    if (i < contract_count && schema.contract) {
+    if (operation_directory && schema.contract) {
       Operation& operation = result.operations[i];
       operation.operation_id = build_operation_id(document.contract_relpath.generic_string());
       operation.contract = std::move(*schema.contract);
@@ -56,7 +48,19 @@ ValidationResult ValidateService::run(const std::filesystem::path& project_dir) 
     // The contract holds its own copy; the semantic stage reads only the
     // relative path and the tree.
     document.source_path = std::filesystem::path();
-  });
+  };
+  std::vector<ContractDocument> contract_documents = document_loader_.read_documents(
+      paths.contracts_dir,
+      [&](std::size_t count) {
+        findings.resize(count);
+        valid.assign(count, 0);
+        result.operations.resize(count);
+      },
+      [&](std::size_t i, ContractDocument& document) { check(i, document, true); });
+  const std::size_t contract_count = contract_documents.size();
+  std::vector<ContractDocument> shared_model_documents = document_loader_.read_documents(
+      paths.shared_models_dir, [&](std::size_t count) { findings.resize(contract_count + count); },
+      [&](std::size_t i, ContractDocument& document) { check(contract_count + i, document, false); });
 
   std::size_t kept = 0;
   for (std::size_t i = 0; i < contract_count; ++i) {
