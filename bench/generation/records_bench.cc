@@ -41,7 +41,7 @@ std::vector<Operation> make_operations(int count) {
     contract.description = "Item " + std::to_string(i);
     contract.response_status = 200;
     contract.response_body = response;
-    contract.errors = errors.items();
+    contract.errors.assign(errors.items().begin(), errors.items().end());
     contract.request_query = query;
     operations.push_back(std::move(operation));
   }

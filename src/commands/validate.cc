@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,35 +38,20 @@ std::string console_line(const ValidationDiagnostic& diagnostic, bool colour) {
          ", rule=" + diagnostic.rule + ")\n";
 }
 
-/// Hands out the documents of the inner loader and keeps a reference to every
-/// parsed tree until the process ends. Freeing the trees of a large project
-/// node by node takes a sizeable share of a run that is about to exit anyway.
-class RetainingDocumentLoader : public ContractDocumentLoaderPort {
- public:
-  explicit RetainingDocumentLoader(const ContractDocumentLoaderPort& inner) : inner_(inner) {}
-
-  std::vector<ContractDocument> load_documents(const std::filesystem::path& root) const override {
-    std::vector<ContractDocument> documents = inner_.load_documents(root);
-    // Reachable through a static pointer, so leak checkers do not count it.
-    static auto* const retained = new std::vector<Value>();
-    for (const ContractDocument& document : documents) {
-      if (document.data) retained->push_back(*document.data);
-    }
-    return documents;
-  }
-
- private:
-  const ContractDocumentLoaderPort& inner_;
-};
-
 int run_validate(const ParsedOptions& options) {
   const ReportFormat format = report_format(options);
   const auto project_dir = options.project_dir();
   const LocalFileSystem file_system;
   const TomlConfigLoader config_loader(file_system);
-  const YamlContractLoader yaml_loader;
-  const RetainingDocumentLoader contract_loader(yaml_loader);
-  const ValidationResult result = ValidateService(contract_loader, config_loader).run(project_dir);
+  const YamlContractLoader contract_loader;
+  // The result is kept until the process ends: freeing the operations of a
+  // large project node by node takes a sizeable share of a run that is about
+  // to exit anyway. Reachable through a static pointer, so leak checkers do
+  // not count it.
+  static auto* const retained = new std::vector<std::unique_ptr<const ValidationResult>>();
+  retained->push_back(
+      std::make_unique<const ValidationResult>(ValidateService(contract_loader, config_loader).run(project_dir)));
+  const ValidationResult& result = *retained->back();
 
   if (is_ci_format(format)) {
     const ResolvedPaths paths = resolve_paths(project_dir, config_loader.load(project_dir));

@@ -89,7 +89,7 @@ Operation build_operation_from_contract_data(std::string_view contract_relpath, 
   contract.response_declares_content = response.find(RESPONSE_CONTENT_KEY) != nullptr;
 
   if (const Value* errors = data.find("errors"); errors != nullptr && errors->is_list()) {
-    contract.errors = errors->items();
+    contract.errors.assign(errors->items().begin(), errors->items().end());
   }
   // Local models take no part in the fingerprint; the field-by-field comparison
   // resolves references to them.

@@ -46,7 +46,7 @@ std::optional<Value> read_existing_object(const FileSystemPort& fs, const std::o
 
 // The object with `key` set to `value`: in its place when present, else at the end.
 Value with_key(const Value& object, std::string_view key, Value value) {
-  ValueEntries entries = object.entries();
+  ValueEntries entries(object.entries().begin(), object.entries().end());
   for (auto& entry : entries) {
     if (entry.first.is_text() && entry.first.as_text() == key) {
       entry.second = std::move(value);

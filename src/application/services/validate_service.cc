@@ -23,29 +23,52 @@ void append(std::vector<ValidationDiagnostic>& into, std::vector<ValidationDiagn
 
 ValidationResult ValidateService::run(const std::filesystem::path& project_dir) const {
   const ResolvedPaths paths = resolve_paths(project_dir, config_loader_.load(project_dir));
-  const std::vector<ContractDocument> contract_documents = document_loader_.load_documents(paths.contracts_dir);
-  const std::vector<ContractDocument> shared_model_documents = document_loader_.load_documents(paths.shared_models_dir);
-
-  // Each file is checked by itself, on every core; findings and operations are
-  // then taken in file order.
-  std::vector<ContractSchemaResult> schemas(contract_documents.size());
-  in_parallel(contract_documents.size(),
-              [&](std::size_t i) { schemas[i] = validate_contract_schema(contract_documents[i]); });
-  std::vector<ContractSchemaResult> model_schemas(shared_model_documents.size());
-  in_parallel(shared_model_documents.size(),
-              [&](std::size_t i) { model_schemas[i] = validate_contract_schema(shared_model_documents[i]); });
-
+  // Each file is checked by itself as soon as it is read, on every core, and
+  // its operation built in its own slot; findings and operations are then
+  // taken in file order. A contract file below the shared models directory
+  // is checked the same way, but never becomes an operation.
   ValidationResult result;
-  for (std::size_t i = 0; i < contract_documents.size(); ++i) {
-    const ContractDocument& document = contract_documents[i];
-    ContractSchemaResult& schema = schemas[i];
-    append(result.diagnostics, std::move(schema.diagnostics));
-    if (schema.contract) {
-      const std::string relpath = document.contract_relpath.generic_string();
-      result.operations.push_back(
-          Operation{build_operation_id(relpath), std::move(*schema.contract), document.contract_relpath});
+  std::vector<std::vector<ValidationDiagnostic>> findings;
+  std::vector<char> valid;
+  const auto check = [&](std::size_t i, ContractDocument& document, bool operation_directory) {
+    ContractSchemaResult schema = validate_contract_schema(document);
+    findings[i] = std::move(schema.diagnostics);
+    if (operation_directory && schema.contract) {
+      Operation& operation = result.operations[i];
+      operation.operation_id = build_operation_id(document.contract_relpath.generic_string());
+      operation.contract = std::move(*schema.contract);
+      operation.contract_relpath = document.contract_relpath;
+      valid[i] = 1;
+      // The operation keeps the parts of the tree it needs; the rest (the
+      // root, the request and response sections, examples) goes now, on
+      // this core. Of an operation's document the semantic stage reads only
+      // that it is no shared model, which an empty mapping says as well.
+      document.data = Value::map({});
     }
+    // The contract holds its own copy; the semantic stage reads only the
+    // relative path and the tree.
+    document.source_path = std::filesystem::path();
+  };
+  std::vector<ContractDocument> contract_documents = document_loader_.read_documents(
+      paths.contracts_dir,
+      [&](std::size_t count) {
+        findings.resize(count);
+        valid.assign(count, 0);
+        result.operations.resize(count);
+      },
+      [&](std::size_t i, ContractDocument& document) { check(i, document, true); });
+  const std::size_t contract_count = contract_documents.size();
+  std::vector<ContractDocument> shared_model_documents = document_loader_.read_documents(
+      paths.shared_models_dir, [&](std::size_t count) { findings.resize(contract_count + count); },
+      [&](std::size_t i, ContractDocument& document) { check(contract_count + i, document, false); });
+
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < contract_count; ++i) {
+    if (!valid[i]) continue;
+    if (kept != i) result.operations[kept] = std::move(result.operations[i]);
+    ++kept;
   }
+  result.operations.resize(kept);
   result.contract_files.reserve(contract_documents.size());
   for (const ContractDocument& document : contract_documents) {
     result.contract_files.push_back(document.contract_relpath.generic_string());
@@ -54,9 +77,12 @@ ValidationResult ValidateService::run(const std::filesystem::path& project_dir) 
   for (const ContractDocument& document : shared_model_documents) {
     result.model_files.push_back(document.contract_relpath.generic_string());
   }
-  // A contract file below the shared models directory is checked the same way,
-  // but never becomes an operation.
-  for (ContractSchemaResult& schema : model_schemas) append(result.diagnostics, std::move(schema.diagnostics));
+  std::size_t finding_count = 0;
+  for (const auto& list : findings) finding_count += list.size();
+  result.diagnostics.reserve(finding_count);
+  for (auto& list : findings) append(result.diagnostics, std::move(list));
+  std::vector<std::vector<ValidationDiagnostic>>().swap(findings);
+
   append(result.diagnostics, validate_semantic_rules(result.operations, &contract_documents, &shared_model_documents));
   sort_validation_diagnostics(result.diagnostics);
   return result;

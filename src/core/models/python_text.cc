@@ -59,7 +59,7 @@ std::string repr(const Value& v) {
   }
 }
 
-std::string join_repr(const ValueList& items) {
+std::string join_repr(ValueItems items) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += ", ";

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <new>
 
 namespace tembro {
 
@@ -31,10 +32,34 @@ struct TimestampNode : Value::Node {
   Timestamp timestamp;
 };
 
-struct ListNode : Value::Node {
-  explicit ListNode(ValueList v) : items(std::move(v)) {}
-  ValueList items;
+// Containers hold their elements right after the node, so a list or a
+// mapping costs one allocation. `Trailing` gives the element type.
+template <typename Header, typename Element>
+struct Trailing {
+  static_assert(sizeof(Header) % alignof(Element) == 0);
+  static Header* make(std::vector<Element>&& elements) {
+    void* memory = ::operator new(sizeof(Header) + elements.size() * sizeof(Element));
+    auto* header = new (memory) Header(static_cast<std::uint32_t>(elements.size()));
+    Element* out = data(header);
+    for (std::size_t i = 0; i < elements.size(); ++i) new (out + i) Element(std::move(elements[i]));
+    return header;
+  }
+  static Element* data(const Header* header) {
+    return reinterpret_cast<Element*>(reinterpret_cast<char*>(const_cast<Header*>(header)) + sizeof(Header));
+  }
+  static void destroy(const Header* header) {
+    Element* elements = data(header);
+    for (std::uint32_t i = 0; i < header->size; ++i) elements[i].~Element();
+    header->~Header();
+    ::operator delete(const_cast<Header*>(header));
+  }
 };
+
+struct ListNode : Value::Node {
+  explicit ListNode(std::uint32_t n) : size(n) {}
+  std::uint32_t size;
+};
+using ListLayout = Trailing<ListNode, Value>;
 
 // Mappings above this size get a hash index on their text keys; below it a
 // linear scan is faster than building the index.
@@ -45,7 +70,7 @@ constexpr std::size_t kIndexThreshold = 32;
 // millions of keys a fraction of the size of its entries.
 class TextIndex {
  public:
-  explicit TextIndex(const ValueEntries& entries) {
+  explicit TextIndex(ValueEntryItems entries) {
     std::size_t capacity = 64;
     while (capacity < 2 * entries.size()) capacity <<= 1;
     mask_ = capacity - 1;
@@ -57,13 +82,13 @@ class TextIndex {
     }
   }
 
-  const Value* find(const ValueEntries& entries, std::string_view key) const {
+  const Value* find(ValueEntryItems entries, std::string_view key) const {
     std::uint32_t position = slot(entries, key);
     return position == 0 ? nullptr : &entries[position - 1].second;
   }
 
  private:
-  std::uint32_t& slot(const ValueEntries& entries, std::string_view key) const {
+  std::uint32_t& slot(ValueEntryItems entries, std::string_view key) const {
     for (std::size_t h = std::hash<std::string_view>{}(key)&mask_;; h = (h + 1) & mask_) {
       std::uint32_t& at = slots_[h];
       if (at == 0 || entries[at - 1].first.as_text() == key) return at;
@@ -75,17 +100,16 @@ class TextIndex {
 };
 
 struct MapNode : Value::Node {
-  explicit MapNode(ValueEntries e) : entries(std::move(e)) {
-    if (entries.size() > kIndexThreshold) index = std::make_unique<TextIndex>(entries);
-  }
-  ValueEntries entries;
-  // Only large mappings have one; most mappings are small, and an empty
-  // table inline would cost more than their entries.
-  std::unique_ptr<TextIndex> index;
+  explicit MapNode(std::uint32_t n) : size(n) {}
+  ~MapNode() { delete index; }
+  std::uint32_t size;
+  // Only large mappings have one; most mappings are small.
+  TextIndex* index = nullptr;
 };
+using MapLayout = Trailing<MapNode, ValueEntry>;
 
-const ValueList kEmptyList;
-const ValueEntries kEmptyEntries;
+ValueEntryItems entries_of(const MapNode* node) { return {MapLayout::data(node), node->size}; }
+
 const std::string kEmptyString;
 const Date kEpochDate;
 const Timestamp kEpochTimestamp;
@@ -195,19 +219,21 @@ Value Value::timestamp(Timestamp value) { return with_node(ValueKind::Timestamp,
 
 Value Value::bytes(std::string value) { return with_node(ValueKind::Bytes, new TextNode(std::move(value))); }
 
-Value Value::list(ValueList items) { return with_node(ValueKind::List, new ListNode(std::move(items))); }
+Value Value::list(ValueList items) { return with_node(ValueKind::List, ListLayout::make(std::move(items))); }
 
-Value Value::set(ValueList items) { return with_node(ValueKind::Set, new ListNode(std::move(items))); }
+Value Value::set(ValueList items) { return with_node(ValueKind::Set, ListLayout::make(std::move(items))); }
 
 Value Value::map(ValueEntries entries) {
   if (entries.empty()) {
     // Empty mappings are the default of many fields; they all share one node,
     // which holds a reference of its own and so is never freed.
-    static const Node* const empty = new MapNode(ValueEntries{});
+    static const Node* const empty = MapLayout::make(ValueEntries{});
     empty->refs.fetch_add(1, std::memory_order_relaxed);
     return with_node(ValueKind::Map, empty);
   }
-  return with_node(ValueKind::Map, new MapNode(std::move(entries)));
+  MapNode* node = MapLayout::make(std::move(entries));
+  if (node->size > kIndexThreshold) node->index = new TextIndex(entries_of(node));
+  return with_node(ValueKind::Map, node);
 }
 
 Value Value::with_node(ValueKind kind, const Node* node) {
@@ -239,10 +265,10 @@ void Value::release() noexcept {
       break;
     case ValueKind::List:
     case ValueKind::Set:
-      delete node_as<ListNode>(node);
+      ListLayout::destroy(node_as<ListNode>(node));
       break;
     case ValueKind::Map:
-      delete node_as<MapNode>(node);
+      MapLayout::destroy(node_as<MapNode>(node));
       break;
     default:
       break;
@@ -284,19 +310,22 @@ const std::string& Value::as_bytes() const {
   return kind_ == ValueKind::Bytes ? node_as<TextNode>(node())->text : kEmptyString;
 }
 
-const ValueList& Value::items() const {
-  return (kind_ == ValueKind::List || kind_ == ValueKind::Set) ? node_as<ListNode>(node())->items : kEmptyList;
+ValueItems Value::items() const {
+  if (kind_ != ValueKind::List && kind_ != ValueKind::Set) return {};
+  const ListNode* list = node_as<ListNode>(node());
+  return {ListLayout::data(list), list->size};
 }
 
-const ValueEntries& Value::entries() const {
-  return kind_ == ValueKind::Map ? node_as<MapNode>(node())->entries : kEmptyEntries;
+ValueEntryItems Value::entries() const {
+  return kind_ == ValueKind::Map ? entries_of(node_as<MapNode>(node())) : ValueEntryItems{};
 }
 
 const Value* Value::find(std::string_view key) const {
   if (kind_ != ValueKind::Map) return nullptr;
   const MapNode* m = node_as<MapNode>(node());
-  if (m->index) return m->index->find(m->entries, key);
-  for (const auto& [k, v] : m->entries) {
+  const ValueEntryItems entries = entries_of(m);
+  if (m->index) return m->index->find(entries, key);
+  for (const auto& [k, v] : entries) {
     if (k.is_text() && k.as_text() == key) return &v;
   }
   return nullptr;
@@ -352,14 +381,14 @@ bool operator==(const Value& a, const Value& b) {
     }
     case ValueKind::List: {
       if (a.node() == b.node()) return true;
-      const ValueList &x = a.items(), &y = b.items();
+      const ValueItems x = a.items(), y = b.items();
       if (x.size() != y.size()) return false;
       for (std::size_t i = 0; i < x.size(); ++i)
         if (!(x[i] == y[i])) return false;
       return true;
     }
     case ValueKind::Set: {
-      const ValueList &x = a.items(), &y = b.items();
+      const ValueItems x = a.items(), y = b.items();
       if (x.size() != y.size()) return false;
       for (const Value& e : x) {
         bool found = false;
@@ -374,7 +403,7 @@ bool operator==(const Value& a, const Value& b) {
     }
     case ValueKind::Map: {
       if (a.node() == b.node()) return true;
-      const ValueEntries &x = a.entries(), &y = b.entries();
+      const ValueEntryItems x = a.entries(), y = b.entries();
       if (x.size() != y.size()) return false;
       for (const auto& [k, v] : x) {
         const Value* other = nullptr;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,9 +39,13 @@ class Value;
 using ValueList = std::vector<Value>;
 using ValueEntry = std::pair<Value, Value>;
 using ValueEntries = std::vector<ValueEntry>;
+/// The elements or entries of a container, held in its node.
+using ValueItems = std::span<const Value>;
+using ValueEntryItems = std::span<const ValueEntry>;
 
 /// One immutable node of the generic value tree. Copies share structure, so a
-/// value reached through an alias a million times is stored once.
+/// value reached through an alias a million times is stored once. A list or a
+/// mapping is one allocation: its elements follow its node.
 ///
 /// Integers have any size: those that fit in 64 bits are held inline, larger
 /// ones as canonical decimal text. Mappings keep document order and accept keys
@@ -106,9 +111,9 @@ class Value {
   const std::string& as_bytes() const;
 
   /// Elements of a list or a set; empty for other kinds.
-  const ValueList& items() const;
+  ValueItems items() const;
   /// Entries of a mapping in order; empty for other kinds.
-  const ValueEntries& entries() const;
+  ValueEntryItems entries() const;
   /// The value stored under a text key, or nullptr (also when this is not a mapping).
   const Value* find(std::string_view key) const;
   /// Number of elements or entries of a container, 0 otherwise.

@@ -37,7 +37,8 @@ std::string read_whole_file(const std::filesystem::path& path) {
     fail(code);
   }
   std::string data;
-  data.resize(static_cast<std::size_t>(info.st_size));
+  // One byte to spare, so the read that finds the end needs no larger buffer.
+  data.resize(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t done = 0;
   while (true) {
     if (done == data.size()) data.resize(data.size() + 4096);  // the file grew, or reports no size
@@ -112,7 +113,10 @@ ContractDocument read_contract_document(const std::filesystem::path& root,
   return document;
 }
 
-std::vector<ContractDocument> YamlContractLoader::load_documents(const std::filesystem::path& root) const {
+namespace {
+
+// The relative paths of the contract files below the root, in list order.
+std::vector<std::filesystem::path> contract_relpaths(const std::filesystem::path& root) {
   std::error_code ec;
   if (!std::filesystem::is_directory(root, ec)) return {};
   struct Found {
@@ -135,9 +139,30 @@ std::vector<ContractDocument> YamlContractLoader::load_documents(const std::file
   }
   std::sort(found.begin(), found.end(),
             [](const Found& a, const Found& b) { return path_less(a.components, b.components); });
-  // Files are read and parsed on every core; the list keeps the sorted order.
-  std::vector<ContractDocument> documents(found.size());
-  in_parallel(found.size(), [&](std::size_t i) { documents[i] = read_contract_document(root, found[i].relpath); });
+  std::vector<std::filesystem::path> relpaths;
+  relpaths.reserve(found.size());
+  for (Found& item : found) relpaths.push_back(std::move(item.relpath));
+  return relpaths;
+}
+
+}  // namespace
+
+std::vector<ContractDocument> YamlContractLoader::load_documents(const std::filesystem::path& root) const {
+  return read_documents(
+      root, [](std::size_t) {}, [](std::size_t, ContractDocument&) {});
+}
+
+std::vector<ContractDocument> YamlContractLoader::read_documents(
+    const std::filesystem::path& root, const std::function<void(std::size_t count)>& prepare,
+    const std::function<void(std::size_t index, ContractDocument& document)>& check) const {
+  const std::vector<std::filesystem::path> relpaths = contract_relpaths(root);
+  prepare(relpaths.size());
+  // Files are read, parsed and checked on every core; the list keeps the sorted order.
+  std::vector<ContractDocument> documents(relpaths.size());
+  in_parallel(relpaths.size(), [&](std::size_t i) {
+    documents[i] = read_contract_document(root, relpaths[i]);
+    check(i, documents[i]);
+  });
   return documents;
 }
 

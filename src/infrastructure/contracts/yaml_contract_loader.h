@@ -19,6 +19,11 @@ class YamlContractLoader : public ContractDocumentLoaderPort, public ContractLoa
   /// error in `parse_error`.
   std::vector<ContractDocument> load_documents(const std::filesystem::path& root) const override;
 
+  /// Each document is checked in the task that read it, on every core.
+  std::vector<ContractDocument> read_documents(
+      const std::filesystem::path& root, const std::function<void(std::size_t count)>& prepare,
+      const std::function<void(std::size_t index, ContractDocument& document)>& check) const override;
+
   /// The operations of the operation contracts below the root, each checked
   /// by the schema stage and the per-operation semantic rules.
   std::vector<Operation> load(const std::filesystem::path& root) const override;

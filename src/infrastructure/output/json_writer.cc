@@ -209,7 +209,7 @@ class Writer {
   std::string take() { return std::move(out_); }
 
  private:
-  void write_items(const ValueList& items) {
+  void write_items(ValueItems items) {
     out_ += '[';
     bool first = true;
     for (const Value& item : items) {
@@ -220,7 +220,7 @@ class Writer {
     out_ += ']';
   }
 
-  void write_entries(const ValueEntries& entries) {
+  void write_entries(ValueEntryItems entries) {
     std::vector<std::pair<std::string, const Value*>> members;
     members.reserve(entries.size());
     for (const auto& [key, value] : entries) members.emplace_back(key_text(key), &value);

@@ -59,7 +59,7 @@ std::string JinjaTemplateRenderer::render(const std::string& template_name, cons
     const Value* value = std::get_if<Value>(&variable);
     if (value == nullptr || !value->is_list() || value->size() == 0 || list) {
       values.emplace_back(name, template_variable_value(variable));
-    } else if (shared_list_ && &shared_list_->source.items() == &value->items()) {
+    } else if (shared_list_ && shared_list_->source.items().data() == value->items().data()) {
       list = std::move(shared_list_);
       values.emplace_back(name, list->converted);
     } else {

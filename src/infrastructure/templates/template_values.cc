@@ -129,7 +129,7 @@ jinja::Value to_template_value(const Value& value) {
     }
     case ValueKind::Map: {
       auto d = jinja::make_ref<jinja::DictObj>();
-      const ValueEntries& entries = value.entries();
+      const ValueEntryItems entries = value.entries();
       d->entries.reserve(entries.size());
       // Distinct texts stay distinct keys, so a mapping keyed by texts alone
       // (nearly all of them) is filled without a lookup per key. Other keys

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <span>
@@ -129,23 +128,58 @@ bool is_non_specific(const yaml_char_t* tag) { return tag == nullptr || (tag[0] 
 // that many distinct values cannot crowd the keys out.
 class SharedTexts {
  public:
-  explicit SharedTexts(std::size_t max_entries) : max_entries_(max_entries) {}
+  explicit SharedTexts(std::size_t max_entries) : max_entries_(max_entries) {
+    std::size_t capacity = 64;
+    while (capacity < 2 * max_entries) capacity <<= 1;
+    slots_.resize(capacity);
+    mask_ = capacity - 1;
+  }
 
   Value get(std::string_view text) {
-    auto it = texts_.find(text);
-    if (it != texts_.end()) return it->second;
-    Value value = Value::text(std::string(text));
-    if (texts_.size() < max_entries_) texts_.emplace(std::string(text), value);
-    return value;
+    const std::uint64_t hash = hash_of(text) | 1;  // 0 marks a free slot
+    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.hash == 0) {
+        Value value = Value::text(std::string(text));
+        if (size_ < max_entries_) {
+          slot.hash = hash;
+          slot.value = value;
+          ++size_;
+        }
+        return value;
+      }
+      if (slot.hash == hash && slot.value.as_text() == text) return slot.value;
+    }
   }
 
  private:
-  std::size_t max_entries_;
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  // Texts held here are short: eight bytes at a time, each word mixed in.
+  static std::uint64_t hash_of(std::string_view text) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      h = (h ^ word) * 0xff51afd7ed558ccdULL;
+      h ^= h >> 32;
+    }
+    if (i < text.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, text.size() - i);
+      h = (h ^ word) * 0xc4ceb9fe1a85ec53ULL;
+      h ^= h >> 29;
+    }
+    return h;
+  }
+
+  struct Slot {
+    std::uint64_t hash = 0;
+    Value value;
   };
-  std::unordered_map<std::string, Value, Hash, std::equal_to<>> texts_;
+  std::size_t max_entries_;
+  std::size_t size_ = 0;
+  std::size_t mask_ = 0;
+  std::vector<Slot> slots_;
 };
 
 constexpr std::size_t kMaxSharedTextLength = 32;
@@ -607,7 +641,8 @@ class Loader {
   std::uint64_t flow_work_ = 0;
   std::unordered_map<std::string, std::uint32_t> anchors_;
   std::vector<std::string> unknown_tags_;
-  std::deque<std::vector<std::uint32_t>> flats_;
+  // Moving an inner list keeps its buffer, so spans into it stay valid as this grows.
+  std::vector<std::vector<std::uint32_t>> flats_;
 };
 
 }  // namespace

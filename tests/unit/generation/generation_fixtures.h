@@ -26,6 +26,9 @@ inline Operation invoice_operation(std::string relpath = "billing/get_invoice.ya
 }
 
 /// The errors of a contract from a JSON list.
-inline std::vector<Value> errors_from_json(std::string_view json) { return parse_json(json).items(); }
+inline std::vector<Value> errors_from_json(std::string_view json) {
+  const Value errors = parse_json(json);
+  return {errors.items().begin(), errors.items().end()};
+}
 
 }  // namespace tembro::testing

@@ -124,7 +124,7 @@ TEST(JsonReader, KeepsOrderDigitsAndKinds) {
   EXPECT_EQ(v.entries()[0].first.as_text(), "z");  // repeated key: first position, last value
   EXPECT_EQ(v.entries()[0].second.as_int(), 2);
   EXPECT_EQ(v.entries()[1].first.as_text(), "a");
-  const ValueList& a = v.find("a")->items();
+  const ValueItems a = v.find("a")->items();
   ASSERT_EQ(a.size(), 8u);
   EXPECT_TRUE(a[0].is_bool());
   EXPECT_TRUE(a[1].is_null());

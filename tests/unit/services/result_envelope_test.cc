@@ -34,7 +34,7 @@ TEST(SortUnifiedDiagnostics, ContextTextBreaksTies) {
   std::vector<Value> input = {entry("error", "2", b), entry("error", "1", a_unsorted), entry("error", "0")};
   for (auto& e : input) {
     // Same code for all three: only the context decides.
-    ValueEntries entries = e.entries();
+    ValueEntries entries(e.entries().begin(), e.entries().end());
     entries[0].second = text("same");
     e = Value::map(std::move(entries));
   }

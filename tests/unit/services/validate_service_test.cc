@@ -89,7 +89,7 @@ TEST(ValidateService, ParseFailureDoesNotStopOtherDocumentsAndFindingsAreSorted)
   const fs::path contracts = "/p/.tembro/contracts";
   Value bad_auth = valid_operation("/b");
   {
-    ValueEntries entries = bad_auth.entries();
+    ValueEntries entries(bad_auth.entries().begin(), bad_auth.entries().end());
     entries[2].second = t("secret");
     bad_auth = Value::map(std::move(entries));
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,6 +55,33 @@ TEST(LoadDocuments, CollectsYamlFilesInComponentWiseCodePointOrder) {
   EXPECT_EQ(relpaths(documents), (std::vector<std::string>{".dir/z.yaml", ".hidden.yaml", "B.yaml", "a/b.yaml",
                                                            "a-c/x.yaml", "a.yaml", "\xc3\xa9.yaml"}));
   EXPECT_EQ(documents[5].source_path, tree.root() / "a.yaml");
+}
+
+TEST(LoadDocuments, ReadDocumentsChecksEachDocumentOnceAtItsPosition) {
+  // Enough files that several threads read and check them.
+  TempTree tree;
+  constexpr std::size_t kFiles = 300;
+  for (std::size_t i = 0; i < kFiles; ++i) tree.write("d/f" + std::to_string(1000 + i) + ".yaml", "k: v\n");
+  std::size_t prepared = 0;
+  std::vector<std::string> seen;
+  std::vector<std::atomic<int>> checks(kFiles);
+  auto documents = YamlContractLoader().read_documents(
+      tree.root(),
+      [&](std::size_t count) {
+        prepared = count;
+        seen.resize(count);
+      },
+      [&](std::size_t index, ContractDocument& document) {
+        ++checks[index];
+        seen[index] = document.contract_relpath.generic_string();
+        document.data = Value::text("checked");
+      });
+  ASSERT_EQ(prepared, kFiles);
+  EXPECT_EQ(relpaths(documents), seen);
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(checks[i].load(), 1) << i;
+    EXPECT_EQ(documents[i].data, Value::text("checked")) << i;
+  }
 }
 
 TEST(LoadDocuments, DoesNotDescendSymbolicLinksToDirectories) {

@@ -79,7 +79,7 @@ TEST(YamlReader, IntegersWithTooManyDigitsAreRefused) {
 
 TEST(YamlReader, AliasesShareOneValue) {
   Value v = load("a: &x {k: [1, 2]}\nb: *x\n");
-  EXPECT_EQ(&v.find("a")->entries(), &v.find("b")->entries());
+  EXPECT_EQ(v.find("a")->entries().data(), v.find("b")->entries().data());
 }
 
 TEST(YamlReader, ErrorsNameTheirPlace) {

@@ -65,7 +65,7 @@ Value normalize_error_item(const Value& entry, std::size_t position) {
     throw InvalidValueError("Conflicting error examples at errors[" + std::to_string(position) +
                             "]: short-form example does not match body.example.");
   }
-  ValueEntries body_entries = body->entries();
+  ValueEntries body_entries(body->entries().begin(), body->entries().end());
   body_entries.emplace_back(text_value("example"), example);
   const Value new_body = Value::map(std::move(body_entries));
   return with_entry(item, "body", &new_body);

@@ -64,7 +64,7 @@ class LiteralWriter {
     }
   }
 
-  void write_sequence(const ValueList& items, int depth, char open, char close, bool tuple) {
+  void write_sequence(ValueItems items, int depth, char open, char close, bool tuple) {
     if (depth >= max_depth_) {
       out_ += TRUNCATED_LITERAL;
       return;
@@ -81,7 +81,7 @@ class LiteralWriter {
   std::string take() { return std::move(out_); }
 
  private:
-  void write_mapping(const ValueEntries& entries, int depth) {
+  void write_mapping(ValueEntryItems entries, int depth) {
     if (depth >= max_depth_) {
       out_ += TRUNCATED_LITERAL;
       return;

@@ -23,7 +23,7 @@ Value without_key(const Value& mapping, std::string_view key) {
 
 // The mapping with one text key's value replaced, or appended when absent.
 Value with_key(const Value& mapping, std::string_view key, const Value& value) {
-  ValueEntries entries = mapping.entries();
+  ValueEntries entries(mapping.entries().begin(), mapping.entries().end());
   for (auto& entry : entries) {
     if (entry.first.is_text() && entry.first.as_text() == key) {
       entry.second = value;

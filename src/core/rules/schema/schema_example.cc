@@ -72,7 +72,7 @@ bool is_example_type_compatible(std::string_view type, const Value& value) {
 }
 
 ExampleChecker::Properties& ExampleChecker::properties_info(const Value& properties) {
-  auto& slot = properties_[&properties.entries()];
+  auto& slot = properties_[properties.entries().data()];
   if (!slot) {
     slot = std::make_unique<Properties>();
     slot->keep = properties;
@@ -86,9 +86,9 @@ const std::vector<const ValueEntry*>& ExampleChecker::sorted_properties(const Va
 }
 
 bool ExampleChecker::enum_contains(const Value& values, const Value& example) {
-  const ValueList& items = values.items();
+  const ValueItems items = values.items();
   if (items.size() <= kLinearEnum) return std::find(items.begin(), items.end(), example) != items.end();
-  auto& slot = enums_[&items];
+  auto& slot = enums_[items.data()];
   if (!slot) {
     slot = std::make_unique<Enum>();
     slot->keep = values;

@@ -104,44 +104,48 @@ void collect_refs_from_schema(const Value& schema, const std::string& location_p
       owner_operation_id, owner_local_models);
 }
 
-void visit_operation_reference_edges(const std::vector<Operation>& operations, const RefEdgeSink& sink) {
-  for (const auto& operation : operations) {
-    const EndpointContract& contract = operation.contract;
-    const std::string base = operation.contract_relpath.generic_string();
-    const std::string source = "operation:" + operation.operation_id;
-    const std::optional<std::string> owner = operation.operation_id;
-    const auto local_models = sorted_named_entries(contract.local_models);
-    // Only a text name can equal a reference's text; other names still get their nodes.
-    std::set<std::string> names;
-    for (const auto& [key, schema] : contract.local_models.entries()) {
-      if (key.is_text()) names.insert(key.as_text());
-    }
-    const LocalModelNames local_names(std::move(names));
+void visit_operation_reference_edges(const Operation& operation, const RefEdgeSink& sink) {
+  const EndpointContract& contract = operation.contract;
+  const std::string base = operation.contract_relpath.generic_string();
+  const std::string source = "operation:" + operation.operation_id;
+  const std::optional<std::string> owner = operation.operation_id;
+  const auto local_models = sorted_named_entries(contract.local_models);
+  // Only a text name can equal a reference's text; other names still get their nodes.
+  std::set<std::string> names;
+  for (const auto& [key, schema] : contract.local_models.entries()) {
+    if (key.is_text()) names.insert(key.as_text());
+  }
+  const LocalModelNames local_names(std::move(names));
 
-    auto walk = [&](const Value& schema, const std::string& prefix) {
-      walk_schema(schema, base + ":" + prefix, source, sink, "operation", owner, local_names);
-    };
-    walk(contract.request_path, "request.path");
-    walk(contract.request_query, "request.query");
-    walk(contract.request_body, "request.body");
-    walk(contract.response_body, "response.body");
-    for (std::size_t index = 0; index < contract.errors.size(); ++index) {
-      const Value* body = contract.errors[index].find("body");
-      if (body != nullptr && body->is_map()) walk(*body, "errors[" + std::to_string(index) + "].body");
-    }
-    for (const auto& [name, schema] : local_models) {
-      walk_schema(*schema, base + ":local_models." + name, local_node_id(operation.operation_id, name), sink,
-                  "local_model", owner, local_names);
-    }
+  auto walk = [&](const Value& schema, const std::string& prefix) {
+    walk_schema(schema, base + ":" + prefix, source, sink, "operation", owner, local_names);
+  };
+  walk(contract.request_path, "request.path");
+  walk(contract.request_query, "request.query");
+  walk(contract.request_body, "request.body");
+  walk(contract.response_body, "response.body");
+  for (std::size_t index = 0; index < contract.errors.size(); ++index) {
+    const Value* body = contract.errors[index].find("body");
+    if (body != nullptr && body->is_map()) walk(*body, "errors[" + std::to_string(index) + "].body");
+  }
+  for (const auto& [name, schema] : local_models) {
+    walk_schema(*schema, base + ":local_models." + name, local_node_id(operation.operation_id, name), sink,
+                "local_model", owner, local_names);
   }
 }
 
+void visit_shared_model_reference_edges(const SharedModelDef& model, const RefEdgeSink& sink) {
+  static const LocalModelNames no_local_models;
+  walk_schema(model.schema, model.location + ":model", "shared_model:" + model.key, sink, "shared_model", std::nullopt,
+              no_local_models);
+}
+
+void visit_operation_reference_edges(const std::vector<Operation>& operations, const RefEdgeSink& sink) {
+  for (const auto& operation : operations) visit_operation_reference_edges(operation, sink);
+}
+
 void visit_shared_model_reference_edges(const NormalizedModelRegistry& registry, const RefEdgeSink& sink) {
-  const LocalModelNames no_local_models;
-  for (const auto& [key, def] : registry.shared_models) {
-    walk_schema(def.schema, def.location + ":model", "shared_model:" + key, sink, "shared_model", std::nullopt,
-                no_local_models);
-  }
+  for (const auto& entry : registry.shared_models) visit_shared_model_reference_edges(entry.second, sink);
 }
 
 std::vector<RefEdge> collect_operation_reference_edges(const std::vector<Operation>& operations) {

@@ -80,6 +80,10 @@ std::vector<RefEdge> collect_shared_model_reference_edges(const NormalizedModelR
 void visit_operation_reference_edges(const std::vector<Operation>& operations, const RefEdgeSink& sink);
 void visit_shared_model_reference_edges(const NormalizedModelRegistry& registry, const RefEdgeSink& sink);
 
+/// The edges of one operation, and of one shared model, as the walks above find them.
+void visit_operation_reference_edges(const Operation& operation, const RefEdgeSink& sink);
+void visit_shared_model_reference_edges(const SharedModelDef& model, const RefEdgeSink& sink);
+
 /// Resolves one edge; a local model hides a shared model of the same short name in its own
 /// operation, and a qualified name (with a dot) is only ever a shared model key.
 RefResolution resolve_ref_edge(const RefEdge& edge, const NormalizedModelRegistry& registry);

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "core/parallel/in_parallel.h"
 #include "core/rules/semantic/semantic_steps.h"
 
 namespace tembro {
@@ -22,11 +23,14 @@ std::vector<ValidationDiagnostic> validate_operation_semantics(const Operation& 
 std::vector<ValidationDiagnostic> validate_semantic_rules(const std::vector<Operation>& operations,
                                                           const std::vector<ContractDocument>* operation_documents,
                                                           const std::vector<ContractDocument>* shared_model_documents) {
+  // The checks of one operation run on every core; their findings are taken in operation order.
+  std::vector<std::vector<ValidationDiagnostic>> per_operation(operations.size());
+  in_parallel(operations.size(), [&](std::size_t i) {
+    per_operation[i] = validate_operation_semantics(operations[i]);
+    if (auto invalid = check_operation_id_format(operations[i])) per_operation[i].push_back(std::move(*invalid));
+  });
   std::vector<ValidationDiagnostic> out;
-  for (const auto& operation : operations) {
-    append(out, validate_operation_semantics(operation));
-    if (auto invalid = check_operation_id_format(operation)) out.push_back(std::move(*invalid));
-  }
+  for (auto& findings : per_operation) append(out, std::move(findings));
   append(out, collect_duplicate_operation_diagnostics(operations));
   append(out, collect_duplicate_endpoint_diagnostics(operations));
   if (operation_documents != nullptr && shared_model_documents != nullptr) {

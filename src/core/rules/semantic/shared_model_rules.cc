@@ -1,5 +1,6 @@
 #include <iterator>
 
+#include "core/parallel/in_parallel.h"
 #include "core/rules/semantic/dependency_graph.h"
 #include "core/rules/semantic/model_registry.h"
 #include "core/rules/semantic/reference_edges.h"
@@ -86,18 +87,39 @@ void append_shared_model_semantics(const std::vector<Operation>& operations,
   out.insert(out.end(), std::make_move_iterator(locations.begin()), std::make_move_iterator(locations.end()));
   const NormalizedModelRegistry registry = build_normalized_model_registry(operations, shared_model_documents, out);
 
-  // Operation edges, then shared model edges, each resolved as it is found.
-  ModelGraph model_graph;
-  const RefEdgeSink resolve = [&](RefEdge&& edge) {
-    RefResolution resolution = resolve_ref_edge(edge, registry);
-    if (resolution.kind != "resolved") {
-      out.push_back(unresolved_finding(edge, resolution.kind));
-    } else if (is_model_node(edge.source_node)) {
-      model_graph[std::move(edge.source_node)].insert(std::move(resolution.target));
-    }
+  // Operation edges, then shared model edges. Each operation and each shared
+  // model is walked and its references resolved on every core; the findings
+  // are then taken in walk order and the model edges added to the graph.
+  std::vector<const SharedModelDef*> shared_models;
+  shared_models.reserve(registry.shared_models.size());
+  for (const auto& entry : registry.shared_models) shared_models.push_back(&entry.second);
+  struct Walked {
+    std::vector<ValidationDiagnostic> findings;
+    std::vector<std::pair<std::string, std::string>> model_edges;
   };
-  visit_operation_reference_edges(operations, resolve);
-  visit_shared_model_reference_edges(registry, resolve);
+  std::vector<Walked> walked(operations.size() + shared_models.size());
+  in_parallel(walked.size(), [&](std::size_t i) {
+    Walked& into = walked[i];
+    const RefEdgeSink resolve = [&](RefEdge&& edge) {
+      RefResolution resolution = resolve_ref_edge(edge, registry);
+      if (resolution.kind != "resolved") {
+        into.findings.push_back(unresolved_finding(edge, resolution.kind));
+      } else if (is_model_node(edge.source_node)) {
+        into.model_edges.emplace_back(std::move(edge.source_node), std::move(resolution.target));
+      }
+    };
+    if (i < operations.size()) {
+      visit_operation_reference_edges(operations[i], resolve);
+    } else {
+      visit_shared_model_reference_edges(*shared_models[i - operations.size()], resolve);
+    }
+  });
+  ModelGraph model_graph;
+  for (Walked& part : walked) {
+    out.insert(out.end(), std::make_move_iterator(part.findings.begin()), std::make_move_iterator(part.findings.end()));
+    for (auto& [source, target] : part.model_edges) model_graph[std::move(source)].insert(std::move(target));
+  }
+  std::vector<Walked>().swap(walked);
   auto cycles = detect_reference_cycles(model_graph, registry.node_locations);
   out.insert(out.end(), std::make_move_iterator(cycles.begin()), std::make_move_iterator(cycles.end()));
 }
