@@ -70,7 +70,7 @@ Operation build_operation_from_contract_data(std::string_view contract_relpath, 
   operation.operation_id = build_operation_id(contract_relpath);
   operation.contract_relpath = std::filesystem::path(std::string(contract_relpath));
   EndpointContract& contract = operation.contract;
-  contract.source_path = operation.contract_relpath;
+  contract.source_path = operation.contract_relpath.string();
 
   const Value& request = mapping_or_empty(data.find("request"));
   auto fragment = [&](std::string_view key) {

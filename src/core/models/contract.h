@@ -19,7 +19,9 @@ struct ContractDocument {
 
 /// The typed, normalised form of one valid operation contract.
 struct EndpointContract {
-  std::filesystem::path source_path;
+  // Kept as text: a path object also holds each of its components, which
+  // costs more than the text itself on every operation a run keeps.
+  std::string source_path;
   std::string method;
   std::string path;
   std::string auth;

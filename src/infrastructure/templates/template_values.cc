@@ -61,7 +61,7 @@ class EndpointContractObj final : public jinja::Object {
     if (n == "request_query") return to_template_value(c.request_query);
     if (n == "request_body") return to_template_value(c.request_body);
     if (n == "local_models") return to_template_value(c.local_models);
-    if (n == "source_path") return Value::string(c.source_path.generic_string());
+    if (n == "source_path") return Value::string(c.source_path);
     if (n == "response_content") {
       auto keep = c_;
       return jinja::Value::object(jinja::make_ref<ContentFn>(keep));

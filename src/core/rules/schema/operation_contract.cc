@@ -155,7 +155,7 @@ ContractSchemaResult validate_operation_contract(const ContractDocument& documen
   if (sink.size() != 0) return ContractSchemaResult{std::nullopt, sink.take()};
 
   EndpointContract contract;
-  contract.source_path = document.source_path;
+  contract.source_path = document.source_path.string();
   contract.method = to_upper(trim(method->as_text()));
   contract.path = std::string(trim(path->as_text()));
   contract.auth = canonicalize_auth_mode(*auth);
