@@ -12,7 +12,7 @@ operation is made optional, a breaking change in each that both comparisons
 see (the fingerprint covers the success response). Stages, each
 `diff --baseline-ref bench-1` on the changed project:
 
-  fingerprints  cache file from `baseline-cache` (fingerprints only)
+  fingerprints  cache file from `baseline-cache` without its contracts and models
   fields        cache file from `tembro baseline save` (contracts and models)
   git           no cache file: contracts and models read from the tag
 
@@ -23,6 +23,7 @@ measures the neighbours, so it is not used.
 """
 
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -96,8 +97,12 @@ def main():
                    stdout=subprocess.DEVNULL)
     with open(os.path.join(project, ".tembro", "config.toml"), "w", encoding="utf-8") as handle:
         handle.write(CONFIG)
-    fingerprints = subprocess.run([os.path.join(args.build, "baseline-cache"), project], check=True,
-                                  stdout=subprocess.PIPE, text=True).stdout
+    # An old cache file: what `baseline-cache` writes, without the contracts and models.
+    old_form = json.loads(subprocess.run([os.path.join(args.build, "baseline-cache"), project], check=True,
+                                         stdout=subprocess.PIPE, text=True).stdout)
+    old_form.pop("contracts", None)
+    old_form.pop("models", None)
+    fingerprints = json.dumps(old_form)
     git(["init", "-q"], project)
     git(["add", "-A"], project)
     git(["commit", "-q", "-m", "contracts"], project)
