@@ -49,7 +49,9 @@ int run_diff(const ParsedOptions& options) {
 
   const DiffService service(rt.config_loader, rt.contracts, rt.contracts, rt.renderer, rt.fs, rt.git_runner,
                             rt.postprocessor);
-  const GenerationPlan plan = service.run(rt.root, start.policy, start.baseline_ref, start.scaffold);
+  // A preview prints change types only: the plan keeps no texts.
+  const GenerationPlan plan =
+      service.run_without_texts(rt.root, start.policy, start.baseline_ref, start.scaffold, std::nullopt);
 
   std::vector<const PlannedChange*> changed;
   std::size_t added = 0, updated = 0, removed = 0;

@@ -151,12 +151,34 @@ DiffServiceGenerationDeps bind_generation_deps(const FileSystemPort& file_system
   return deps;
 }
 
+void drop_texts(std::vector<PlannedChange>& changes) {
+  for (auto& change : changes) std::string().swap(change.content);
+}
+
 }  // namespace
 
 GenerationPlan DiffService::run(const std::filesystem::path& project_dir,
                                 const std::optional<std::string>& compatibility_policy,
                                 const std::optional<std::string>& baseline_ref, std::optional<bool> scaffold,
                                 const std::optional<EndpointFilters>& endpoint_filters) const {
+  return make_plan(project_dir, compatibility_policy, baseline_ref, scaffold, endpoint_filters, true, nullptr);
+}
+
+GenerationPlan DiffService::run_without_texts(const std::filesystem::path& project_dir,
+                                              const std::optional<std::string>& compatibility_policy,
+                                              const std::optional<std::string>& baseline_ref,
+                                              std::optional<bool> scaffold,
+                                              const std::optional<EndpointFilters>& endpoint_filters,
+                                              const PlanApplier& apply) const {
+  return make_plan(project_dir, compatibility_policy, baseline_ref, scaffold, endpoint_filters, false,
+                   apply ? &apply : nullptr);
+}
+
+GenerationPlan DiffService::make_plan(const std::filesystem::path& project_dir,
+                                      const std::optional<std::string>& compatibility_policy,
+                                      const std::optional<std::string>& baseline_ref, std::optional<bool> scaffold,
+                                      const std::optional<EndpointFilters>& endpoint_filters, bool keep_texts,
+                                      const PlanApplier* apply) const {
   const std::string policy = normalize_compatibility_policy(compatibility_policy);
   const EndpointFilters filters = endpoint_filters.value_or(EndpointFilters{});
 
@@ -229,13 +251,27 @@ GenerationPlan DiffService::run(const std::filesystem::path& project_dir,
   artifacts.include_extensions = config.openapi.include_extensions;
   artifacts.auth_literals = auth_literals;
 
-  // Every text of the generated tree and the scaffold is rendered first and
-  // formatted in one batch; errors surface in the order of one file at a time.
-  DraftChanges drafts = collect_drafts([&](DraftChanges& out) {
+  const auto draft_all = [&](DraftChanges& out) {
     draft_generated_artifacts(out, deps, renderer_, artifacts);
     if (scaffold_enabled) deps.draft_scaffold_changes(out, scaffold_root, config.generator.scaffold_write_policy);
-  });
-  plan.changes = finish_drafts(std::move(drafts), deps.draft_finisher(project_dir, mode));
+  };
+  const DraftFinisher finisher = deps.draft_finisher(project_dir, mode);
+  // Unformatted texts are compared with the disk one at a time, as rendered.
+  // Otherwise every text of the generated tree and the scaffold is rendered
+  // first and formatted in one batch; errors surface in the order of one file
+  // at a time either way.
+  const bool as_made = !finisher.formats;
+  if (as_made) {
+    plan.changes = plan_drafts_as_made(draft_all, finisher, keep_texts);
+  } else {
+    plan.changes = finish_drafts(collect_drafts(draft_all), finisher);
+    if (!keep_texts) {
+      for (auto& change : plan.changes) {
+        if (change.change_type == CHANGE_SAME || apply == nullptr) std::string().swap(change.content);
+      }
+    }
+  }
+  const std::size_t drafted = plan.changes.size();
 
   std::vector<std::filesystem::path> protected_roots;
   std::vector<std::filesystem::path> required_removals;
@@ -277,6 +313,25 @@ GenerationPlan DiffService::run(const std::filesystem::path& project_dir,
   plan.compatibility.operation_files = std::move(operation_files);
   plan.compatibility_policy = policy;
   plan.policy_blocked = is_policy_blocked(policy, plan.compatibility);
+
+  if (apply != nullptr) {
+    const ChangeTextWriter write = (*apply)(plan);
+    const bool writes = std::any_of(plan.changes.begin(), plan.changes.begin() + static_cast<std::ptrdiff_t>(drafted),
+                                    [](const PlannedChange& change) {
+                                      return change.change_type == CHANGE_ADD || change.change_type == CHANGE_UPDATE;
+                                    });
+    if (write && writes) {
+      if (as_made) {
+        write_drafted_texts(draft_all, plan.changes, write);
+      } else {
+        for (std::size_t i = 0; i < drafted; ++i) {
+          const PlannedChange& change = plan.changes[i];
+          if (change.change_type == CHANGE_ADD || change.change_type == CHANGE_UPDATE) write(change, change.content);
+        }
+      }
+    }
+    drop_texts(plan.changes);
+  }
   return plan;
 }
 

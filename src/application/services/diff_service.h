@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "application/dto/generation_plan.h"
+#include "application/services/draft_changes.h"
 #include "core/ports/config_loader.h"
 #include "core/ports/contract_document_loader.h"
 #include "core/ports/contract_loader.h"
@@ -40,7 +42,28 @@ class DiffService {
                      std::optional<bool> scaffold = std::nullopt,
                      const std::optional<EndpointFilters>& endpoint_filters = std::nullopt) const;
 
+  /// Decides, once a plan is complete, whether its changes are written: the
+  /// writer of their texts, or none.
+  using PlanApplier = std::function<ChangeTextWriter(const GenerationPlan& plan)>;
+
+  /// The plan as `run` makes it, but holding no texts: every content is empty,
+  /// each text dropped as soon as its change is decided. When `apply` returns
+  /// a writer for the finished plan, the text of every ADD and UPDATE change
+  /// goes to it in plan order; with formatting off those texts are rendered a
+  /// second time rather than kept, so no run holds the generated tree at once.
+  GenerationPlan run_without_texts(const std::filesystem::path& project_dir,
+                                   const std::optional<std::string>& compatibility_policy,
+                                   const std::optional<std::string>& baseline_ref, std::optional<bool> scaffold,
+                                   const std::optional<EndpointFilters>& endpoint_filters,
+                                   const PlanApplier& apply = {}) const;
+
  private:
+  GenerationPlan make_plan(const std::filesystem::path& project_dir,
+                           const std::optional<std::string>& compatibility_policy,
+                           const std::optional<std::string>& baseline_ref, std::optional<bool> scaffold,
+                           const std::optional<EndpointFilters>& endpoint_filters, bool keep_texts,
+                           const PlanApplier* apply) const;
+
   const ConfigLoaderPort& config_loader_;
   const ContractLoaderPort& contract_loader_;
   const ContractDocumentLoaderPort& document_loader_;

@@ -1,5 +1,6 @@
 #include "application/services/draft_changes.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "application/services/postprocess_python.h"
@@ -108,6 +109,38 @@ std::vector<PlannedChange> finish_drafts(DraftChanges drafts, const DraftFinishe
   }
   if (drafts.failure) std::rethrow_exception(drafts.failure);
   return changes;
+}
+
+std::vector<PlannedChange> plan_drafts_as_made(const std::function<void(DraftChanges&)>& draft,
+                                               const DraftFinisher& finisher, bool keep_texts) {
+  std::vector<PlannedChange> changes;
+  DraftChanges drafts;
+  drafts.stream = [&](DraftChange made) {
+    changes.push_back(made.decided ? std::move(*made.decided)
+                                   : finisher.planned_change(made.target, std::move(made.text)));
+    if (!keep_texts) std::string().swap(changes.back().content);
+  };
+  draft(drafts);
+  return changes;
+}
+
+void write_drafted_texts(const std::function<void(DraftChanges&)>& draft, const std::vector<PlannedChange>& planned,
+                         const ChangeTextWriter& write) {
+  std::size_t next = 0;
+  DraftChanges drafts;
+  drafts.needed = [&](const std::filesystem::path& target) {
+    return next < planned.size() && planned[next].path == target &&
+           (planned[next].change_type == CHANGE_ADD || planned[next].change_type == CHANGE_UPDATE);
+  };
+  drafts.stream = [&](DraftChange made) {
+    if (next >= planned.size() || planned[next].path != made.target) {
+      throw std::logic_error("generated files changed between planning and writing: " + made.target.string());
+    }
+    const PlannedChange& change = planned[next++];
+    if (made.decided) return;
+    if (change.change_type == CHANGE_ADD || change.change_type == CHANGE_UPDATE) write(change, made.text);
+  };
+  draft(drafts);
 }
 
 }  // namespace tembro

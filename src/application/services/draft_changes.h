@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "application/dto/generation_plan.h"
@@ -22,19 +23,38 @@ struct DraftChange {
 };
 
 /// Drafts in plan order, and the error that stopped drafting, if any. Drafting
-/// renders everything first so that formatting can run as one batch.
+/// renders everything first so that formatting can run as one batch; with
+/// `stream` set, each draft goes there as soon as it is made instead.
 struct DraftChanges {
   std::vector<DraftChange> drafts;
   std::exception_ptr failure;
+  std::function<void(DraftChange)> stream;
+  /// When set, whether the text of a target is needed at all; drafting may
+  /// hand an unneeded target an empty text instead of rendering it.
+  std::function<bool(const std::filesystem::path&)> needed;
+
+  bool wants(const std::filesystem::path& target) const { return !needed || needed(target); }
 
   void add_rendered(std::filesystem::path target, std::string text) {
-    drafts.push_back(DraftChange{std::move(target), std::move(text), std::nullopt});
+    add(DraftChange{std::move(target), std::move(text), std::nullopt});
   }
   void add_decided(PlannedChange change) {
     std::filesystem::path target = change.path;
-    drafts.push_back(DraftChange{std::move(target), {}, std::move(change)});
+    add(DraftChange{std::move(target), {}, std::move(change)});
+  }
+
+ private:
+  void add(DraftChange draft) {
+    if (stream) {
+      stream(std::move(draft));
+    } else {
+      drafts.push_back(std::move(draft));
+    }
   }
 };
+
+/// Receives the new text of a planned ADD or UPDATE change.
+using ChangeTextWriter = std::function<void(const PlannedChange& change, std::string_view text)>;
 
 /// What finishing drafts needs: the formatting step of planning, for one text
 /// and for a batch, and the change type of a target for its formatted text.
@@ -71,5 +91,19 @@ DraftChanges collect_drafts(const std::function<void(DraftChanges&)>& draft);
 /// completely before the next; after that the drafting failure, if any, is
 /// raised.
 std::vector<PlannedChange> finish_drafts(DraftChanges drafts, const DraftFinisher& finisher);
+
+/// The planned changes of what `draft` drafts, each decided as soon as it is
+/// drafted, for a finisher that formats nothing: the same changes and the same
+/// first error as `finish_drafts` over `collect_drafts`, without every text in
+/// memory at once. Unless `keep_texts`, every change comes with an empty content.
+std::vector<PlannedChange> plan_drafts_as_made(const std::function<void(DraftChanges&)>& draft,
+                                               const DraftFinisher& finisher, bool keep_texts);
+
+/// Drafts again what `planned` was planned from and hands the text of every
+/// draft planned as an ADD or UPDATE to `write`, in plan order. A draft that
+/// is now decided (a scaffold file that appeared since) is skipped. Drafting
+/// is expected to give the same targets as before; anything else is an error.
+void write_drafted_texts(const std::function<void(DraftChanges&)>& draft, const std::vector<PlannedChange>& planned,
+                         const ChangeTextWriter& write);
 
 }  // namespace tembro

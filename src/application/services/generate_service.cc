@@ -1,5 +1,6 @@
 #include "application/services/generate_service.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -59,7 +60,45 @@ GenerateResult GenerateService::run(const std::filesystem::path& project_dir, bo
                                     const std::optional<std::string>& compatibility_policy,
                                     const std::optional<std::string>& baseline_ref, std::optional<bool> scaffold,
                                     const std::optional<EndpointFilters>& endpoint_filters) const {
-  const GenerationPlan plan = diff_.run(project_dir, compatibility_policy, baseline_ref, scaffold, endpoint_filters);
+  // The baseline finding that stops an apply before it writes, and whether
+  // the apply pays a release raise that a killed apply owed.
+  std::optional<std::string> baseline_code;
+  bool owed = false;
+  std::vector<std::filesystem::path> written;
+
+  const auto apply = [&](const GenerationPlan& plan) -> ChangeTextWriter {
+    if (check || !plan.diagnostics.empty()) return {};
+    baseline_code = resolve_apply_baseline_diagnostic(config_loader_, file_system_, project_dir, baseline_ref,
+                                                      BASELINE_INVALID, BASELINE_MISSING, git_);
+    if (baseline_code) return {};
+    // A raise of the release number that a killed apply never made is paid by
+    // this one; otherwise this apply notes the raise it is about to owe.
+    owed = has_pending_release_increment(config_loader_, file_system_, project_dir);
+    const bool changes = std::any_of(plan.changes.begin(), plan.changes.end(), [](const PlannedChange& change) {
+      return change.change_type == CHANGE_ADD || change.change_type == CHANGE_UPDATE ||
+             change.change_type == CHANGE_REMOVE;
+    });
+    if (!owed && changes) record_pending_release_increment(config_loader_, file_system_, project_dir);
+
+    return [&](const PlannedChange& change, std::string_view text) {
+      if (change.change_type == CHANGE_ADD && is_scaffold_file(plan, change)) {
+        // A scaffold file belongs to the user once it exists, including one
+        // made while this run was planning: it is created, never written over.
+        if (!writer_.create(boundary_of(plan, change), change.path, text)) {
+          if (config_loader_.load(project_dir).generator.scaffold_write_policy == SCAFFOLD_FAIL_ON_CONFLICT) {
+            throw InvalidValueError(scaffold_conflict_message(change.path));
+          }
+          return;
+        }
+      } else {
+        writer_.write(boundary_of(plan, change), change.path, text);
+      }
+      written.push_back(change.path);
+    };
+  };
+  // The texts go straight from rendering to the writer: the plan holds none.
+  const GenerationPlan plan =
+      diff_.run_without_texts(project_dir, compatibility_policy, baseline_ref, scaffold, endpoint_filters, apply);
   GenerateResult result = result_from(plan);
 
   if (!plan.diagnostics.empty()) {
@@ -68,47 +107,25 @@ GenerateResult GenerateService::run(const std::filesystem::path& project_dir, bo
     return result;
   }
 
-  std::vector<const PlannedChange*> writable;
   std::vector<const PlannedChange*> removable;
+  bool writable = false;
   for (const auto& change : plan.changes) {
-    if (change.change_type == CHANGE_ADD || change.change_type == CHANGE_UPDATE) writable.push_back(&change);
+    if (change.change_type == CHANGE_ADD || change.change_type == CHANGE_UPDATE) writable = true;
     if (change.change_type == CHANGE_REMOVE) removable.push_back(&change);
   }
 
   if (check) {
-    result.drift_status = (writable.empty() && removable.empty()) ? NO_DRIFT : DRIFT;
+    result.drift_status = (!writable && removable.empty()) ? NO_DRIFT : DRIFT;
     return result;
   }
 
-  if (const auto code = resolve_apply_baseline_diagnostic(config_loader_, file_system_, project_dir, baseline_ref,
-                                                          BASELINE_INVALID, BASELINE_MISSING, git_)) {
+  if (baseline_code) {
     result.drift_status = DRIFT_ERROR;
-    result.diagnostics.push_back(make_generation_diagnostic(*code, "baseline"));
+    result.diagnostics.push_back(make_generation_diagnostic(*baseline_code, "baseline"));
     return result;
   }
 
-  // A raise of the release number that a killed apply never made is paid by
-  // this one; otherwise this apply notes the raise it is about to owe.
-  const bool owed = has_pending_release_increment(config_loader_, file_system_, project_dir);
-  if (!owed && !(writable.empty() && removable.empty())) {
-    record_pending_release_increment(config_loader_, file_system_, project_dir);
-  }
-
-  for (const PlannedChange* change : writable) {
-    if (change->change_type == CHANGE_ADD && is_scaffold_file(plan, *change)) {
-      // A scaffold file belongs to the user once it exists, including one made
-      // while this run was planning: it is created, never written over.
-      if (!writer_.create(boundary_of(plan, *change), change->path, change->content)) {
-        if (config_loader_.load(project_dir).generator.scaffold_write_policy == SCAFFOLD_FAIL_ON_CONFLICT) {
-          throw InvalidValueError(scaffold_conflict_message(change->path));
-        }
-        continue;
-      }
-    } else {
-      writer_.write(boundary_of(plan, *change), change->path, change->content);
-    }
-    result.changed_paths.push_back(change->path);
-  }
+  result.changed_paths = std::move(written);
   for (const PlannedChange* change : removable) {
     std::optional<std::string> error;
     bool removed = false;

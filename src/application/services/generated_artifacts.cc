@@ -60,12 +60,13 @@ Value build_openapi_components(const std::vector<ContractDocument>& shared_model
   return Value::map(std::move(components));
 }
 
-TemplateContext operation_map_context(const OperationRecords& operations, const Value& registry_entries) {
+TemplateContext operation_map_context(const OperationRecords& operations,
+                                      const std::shared_ptr<const ValueSequence>& registry_entries) {
   return {{"operations", operations}, {"registry_entries", registry_entries}};
 }
 
-TemplateContext openapi_docs_context(const Value& registry_entries, bool include_extensions,
-                                     const std::string& openapi_components_literal,
+TemplateContext openapi_docs_context(const std::shared_ptr<const ValueSequence>& registry_entries,
+                                     bool include_extensions, const std::string& openapi_components_literal,
                                      const std::vector<std::pair<std::string, std::string>>& auth_literals) {
   TemplateContext context{
       {"registry_entries", registry_entries},
@@ -91,26 +92,37 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
 
   // Each operation is handed to the templates as one shared record.
   OperationRecords records;
-  ValueList registry_entries;
   // Every record of an operation carries its contract fingerprint: computed once here.
   std::vector<std::string> fingerprints;
   records.reserve(operations.size());
-  registry_entries.reserve(operations.size());
   fingerprints.reserve(operations.size());
   for (const auto& operation : operations) {
     fingerprints.push_back(contract_fingerprint(operation));
-    registry_entries.push_back(deps.build_registry_entry(operation, deprecated, index, fingerprints.back()));
     records.push_back(std::make_shared<const Operation>(operation));
   }
-  const Value entries = Value::list(std::move(registry_entries));
+  // The registry entries are large; each is built as the engine takes it, and
+  // the two templates that read them share one conversion.
+  auto sequence = std::make_shared<ValueSequence>();
+  sequence->size = operations.size();
+  sequence->item = [&](std::size_t i) {
+    return deps.build_registry_entry(operations[i], deprecated, index, fingerprints[i]);
+  };
+  const std::shared_ptr<const ValueSequence> entries = std::move(sequence);
 
-  drafts.add_rendered(root / "operation_map.py", render_template(renderer, std::string(OPERATION_MAP_TEMPLATE),
-                                                                 operation_map_context(records, entries)));
-  const std::string components_literal = deps.python_literal(input.openapi_components);
-  drafts.add_rendered(root / "openapi_docs.py",
-                      render_template(renderer, std::string(OPENAPI_DOCS_TEMPLATE),
-                                      openapi_docs_context(entries, input.include_extensions, components_literal,
-                                                           input.auth_literals)));
+  const std::filesystem::path operation_map = root / "operation_map.py";
+  drafts.add_rendered(operation_map, drafts.wants(operation_map)
+                                         ? render_template(renderer, std::string(OPERATION_MAP_TEMPLATE),
+                                                           operation_map_context(records, entries))
+                                         : std::string());
+  const std::filesystem::path openapi_docs = root / "openapi_docs.py";
+  if (drafts.wants(openapi_docs)) {
+    const std::string components_literal = deps.python_literal(input.openapi_components);
+    drafts.add_rendered(openapi_docs, render_template(renderer, std::string(OPENAPI_DOCS_TEMPLATE),
+                                                      openapi_docs_context(entries, input.include_extensions,
+                                                                           components_literal, input.auth_literals)));
+  } else {
+    drafts.add_rendered(openapi_docs, std::string());
+  }
 
   std::set<std::string> domains;
   for (const auto& [operation_id, segments] : index) domains.insert(segments.first);
@@ -125,13 +137,22 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
   for (std::size_t i = 0; i < operations.size(); ++i) {
     const Operation& operation = operations[i];
     const auto& [domain, module] = index.at(operation.operation_id);
-    const Value bridge = deps.build_bridge_contract(operation, deprecated, index, fingerprints[i]);
-    drafts.add_rendered(root / domain / "routes" / (module + ".py"),
-                        render_template(renderer, std::string(ROUTER_TEMPLATE), router_context(records[i], bridge)));
+    const std::filesystem::path route = root / domain / "routes" / (module + ".py");
+    if (drafts.wants(route)) {
+      const Value bridge = deps.build_bridge_contract(operation, deprecated, index, fingerprints[i]);
+      drafts.add_rendered(route,
+                          render_template(renderer, std::string(ROUTER_TEMPLATE), router_context(records[i], bridge)));
+    } else {
+      drafts.add_rendered(route, std::string());
+    }
     for (std::string_view kind : MODEL_KINDS) {
-      const Value model = deps.build_transport_model(operation, kind, deprecated, fingerprints[i]);
-      drafts.add_rendered(root / domain / "models" / (module + "_" + std::string(kind) + ".py"),
-                          render_template(renderer, std::string(SCHEMA_TEMPLATE), schema_context(model)));
+      const std::filesystem::path schema = root / domain / "models" / (module + "_" + std::string(kind) + ".py");
+      if (drafts.wants(schema)) {
+        const Value model = deps.build_transport_model(operation, kind, deprecated, fingerprints[i]);
+        drafts.add_rendered(schema, render_template(renderer, std::string(SCHEMA_TEMPLATE), schema_context(model)));
+      } else {
+        drafts.add_rendered(schema, std::string());
+      }
     }
   }
 }

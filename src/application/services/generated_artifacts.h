@@ -54,9 +54,10 @@ struct GeneratedArtifactsInput {
 };
 
 // One function per template builds exactly what the template receives.
-TemplateContext operation_map_context(const OperationRecords& operations, const Value& registry_entries);
-TemplateContext openapi_docs_context(const Value& registry_entries, bool include_extensions,
-                                     const std::string& openapi_components_literal,
+TemplateContext operation_map_context(const OperationRecords& operations,
+                                      const std::shared_ptr<const ValueSequence>& registry_entries);
+TemplateContext openapi_docs_context(const std::shared_ptr<const ValueSequence>& registry_entries,
+                                     bool include_extensions, const std::string& openapi_components_literal,
                                      const std::vector<std::pair<std::string, std::string>>& auth_literals);
 TemplateContext router_context(const std::shared_ptr<const Operation>& operation, const Value& bridge_contract);
 TemplateContext schema_context(const Value& transport_model);

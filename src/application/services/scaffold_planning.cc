@@ -88,7 +88,9 @@ void draft_scaffold_changes(DraftChanges& drafts, const FileSystemPort& file_sys
       drafts.add_decided(PlannedChange{target, file_system.read_text(target), CHANGE_SAME});
       continue;
     }
-    drafts.add_rendered(target, render_template(renderer, std::string(files[i].template_name), context));
+    drafts.add_rendered(target, drafts.wants(target)
+                                    ? render_template(renderer, std::string(files[i].template_name), context)
+                                    : std::string());
   }
 }
 

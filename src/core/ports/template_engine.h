@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -20,7 +22,17 @@ using OperationRecords = std::vector<std::shared_ptr<const Operation>>;
 /// read as a record (`operation.operation_id`, `operation.contract.method`),
 /// or a list of such records. Records are not copied into mappings: a field is
 /// converted only when a template reads it.
-using TemplateVariable = std::variant<Value, std::shared_ptr<const Operation>, OperationRecords>;
+///
+/// A ValueSequence is a list whose items are built one at a time as the
+/// engine takes them, so that a long list of large items never exists whole
+/// in both forms. Renders handed the same sequence (the same object) share
+/// what the engine made of it.
+struct ValueSequence {
+  std::size_t size = 0;
+  std::function<Value(std::size_t index)> item;
+};
+using TemplateVariable =
+    std::variant<Value, std::shared_ptr<const Operation>, OperationRecords, std::shared_ptr<const ValueSequence>>;
 
 /// Variables handed to a template, by name, in the order given.
 using TemplateContext = std::vector<std::pair<std::string, TemplateVariable>>;

@@ -40,6 +40,26 @@ std::unique_ptr<jinja::Environment> make_environment(const std::optional<std::fi
   return std::make_unique<jinja::Environment>(std::make_shared<jinja::ChainLoader>(std::move(loaders)), options);
 }
 
+using SequenceRef = std::shared_ptr<const ValueSequence>;
+
+/// Whether a variable is a list whose conversion renders may share: a
+/// non-empty data list or a sequence.
+bool is_shareable(const TemplateVariable& variable) {
+  if (const auto* value = std::get_if<Value>(&variable)) return value->is_list() && value->size() != 0;
+  return std::holds_alternative<SequenceRef>(variable);
+}
+
+/// The same list: one storage (not merely equal items) or one sequence.
+bool same_source(const TemplateVariable& a, const TemplateVariable& b) {
+  if (const auto* x = std::get_if<Value>(&a)) {
+    const auto* y = std::get_if<Value>(&b);
+    return y != nullptr && y->items().data() == x->items().data();
+  }
+  const auto* x = std::get_if<SequenceRef>(&a);
+  const auto* y = std::get_if<SequenceRef>(&b);
+  return x != nullptr && y != nullptr && *x == *y;
+}
+
 }  // namespace
 
 JinjaTemplateRenderer::JinjaTemplateRenderer(std::optional<std::filesystem::path> project_templates_dir)
@@ -56,14 +76,14 @@ std::string JinjaTemplateRenderer::render(const std::string& template_name, cons
   values.reserve(context.size());
   std::optional<SharedList> list;
   for (const auto& [name, variable] : context) {
-    const Value* value = std::get_if<Value>(&variable);
-    if (value == nullptr || !value->is_list() || value->size() == 0 || list) {
+    if (list || !is_shareable(variable)) {
       values.emplace_back(name, template_variable_value(variable));
-    } else if (shared_list_ && shared_list_->source.items().data() == value->items().data()) {
+    } else if (shared_list_ && same_source(shared_list_->source, variable)) {
       list = std::move(shared_list_);
       values.emplace_back(name, list->converted);
     } else {
-      list = SharedList{*value, to_template_value(*value)};
+      const auto* value = std::get_if<Value>(&variable);
+      list = SharedList{variable, value != nullptr ? to_template_list(*value) : template_variable_value(variable)};
       values.emplace_back(name, list->converted);
     }
   }

@@ -1,6 +1,8 @@
 #include "infrastructure/templates/template_values.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/models/python_text.h"
 
@@ -99,7 +101,67 @@ class OperationObj final : public jinja::Object {
   std::shared_ptr<const Operation> op_;
 };
 
+/// Texts this long or shorter are shared between the values one converter
+/// makes: mapping keys, type names, formats and the like repeat in every item
+/// of a long list.
+constexpr std::size_t SHARED_TEXT_LIMIT = 48;
+
+/// Converts like to_template_value, with one table of short texts for all it
+/// converts. Template texts never change once made, so sharing is invisible.
+class SharingConverter {
+ public:
+  jinja::Value convert(const Value& value) {
+    switch (value.kind()) {
+      case ValueKind::Text:
+        return text(value.as_text());
+      case ValueKind::List:
+      case ValueKind::Set: {
+        jinja::ValueList items;
+        items.reserve(value.items().size());
+        for (const auto& item : value.items()) items.push_back(convert(item));
+        return jinja::Value::list(std::move(items));
+      }
+      case ValueKind::Map: {
+        const ValueEntryItems entries = value.entries();
+        if (!std::all_of(entries.begin(), entries.end(), [](const ValueEntry& e) { return e.first.is_text(); })) {
+          return to_template_value(value);
+        }
+        auto d = jinja::make_ref<jinja::DictObj>();
+        d->entries.reserve(entries.size());
+        for (const auto& [k, v] : entries) d->entries.emplace_back(text(k.as_text()), convert(v));
+        return jinja::Value::dict(std::move(d));
+      }
+      default:
+        return to_template_value(value);
+    }
+  }
+
+ private:
+  jinja::Value text(std::string_view s) {
+    if (s.size() > SHARED_TEXT_LIMIT) return jinja::Value::string(std::string(s));
+    if (const auto found = texts_.find(s); found != texts_.end()) return found->second;
+    jinja::Value made = jinja::Value::string(std::string(s));
+    texts_.emplace(std::string_view(made.as_string()), made);
+    return made;
+  }
+
+  std::unordered_map<std::string_view, jinja::Value> texts_;
+};
+
 }  // namespace
+
+jinja::Value to_template_list(const Value& list) {
+  SharingConverter converter;
+  return converter.convert(list);
+}
+
+jinja::Value to_template_list(const ValueSequence& sequence) {
+  SharingConverter converter;
+  jinja::ValueList items;
+  items.reserve(sequence.size);
+  for (std::size_t i = 0; i < sequence.size; ++i) items.push_back(converter.convert(sequence.item(i)));
+  return jinja::Value::list(std::move(items));
+}
 
 jinja::Value to_template_value(const Value& value) {
   using jinja::Value;
@@ -161,6 +223,9 @@ jinja::Value template_variable_value(const TemplateVariable& variable) {
   if (const auto* value = std::get_if<Value>(&variable)) return to_template_value(*value);
   if (const auto* operation = std::get_if<std::shared_ptr<const Operation>>(&variable)) {
     return operation_value(*operation);
+  }
+  if (const auto* sequence = std::get_if<std::shared_ptr<const ValueSequence>>(&variable)) {
+    return to_template_list(**sequence);
   }
   const auto& operations = std::get<OperationRecords>(variable);
   jinja::ValueList items;

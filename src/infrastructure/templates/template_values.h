@@ -17,6 +17,11 @@ namespace tembro {
 /// "2024-01-31 10:00:00+00:00"). Integers beyond 64 bits become floats.
 jinja::Value to_template_value(const Value& value);
 
+/// The same conversion for a long list of similar items (or the items of a
+/// sequence, built one at a time): equal short texts are shared between items.
+jinja::Value to_template_list(const Value& list);
+jinja::Value to_template_list(const ValueSequence& sequence);
+
 /// A record whose fields read as attributes (`entry.module`), built once from
 /// named template values.
 jinja::Value make_record(std::string type_name, std::vector<std::pair<std::string, jinja::Value>> fields);

@@ -120,6 +120,45 @@ TEST(GeneratedTree, ChangeTypesCompareTheFormattedTextWithTheDisk) {
   EXPECT_EQ(second.changes[9].content, "");
 }
 
+TEST(GeneratedTree, PlanWithoutTextsHandsTheChangedTextsToTheApplierInPlanOrder) {
+  for (const char* mode : {"none", "black"}) {
+    SCOPED_TRACE(mode);
+    DiffProject project;
+    project.config.config.generator.postprocess = mode;
+    project.add_contract("billing/get_invoice.yaml", kGet);
+    for (const auto& change : project.run().changes) project.files.add_file(change.path, change.content);
+    project.add_contract("billing/list_invoices.yaml", operation_yaml("GET", "/invoices"));
+    project.files.add_file(kGenerated / "billing/routes/get_invoice.py", "# edited by hand\n");
+    project.files.add_file(kGenerated / "billing/routes/extra.py", "x = 1\n");
+    const GenerationPlan full = project.run();
+
+    const JinjaTemplateRenderer renderer(project.project_templates_dir, project.templates);
+    const DiffService service(project.config, project.contracts, project.contracts, renderer, project.files,
+                              project.git, project.formatter);
+    std::vector<std::pair<fs::path, std::string>> written;
+    std::size_t seen_changes = 0;
+    const GenerationPlan bare = service.run_without_texts(
+        kProject, std::nullopt, std::nullopt, std::nullopt, std::nullopt, [&](const GenerationPlan& plan) {
+          seen_changes = plan.changes.size();
+          return [&](const PlannedChange& change, std::string_view text) {
+            written.emplace_back(change.path, std::string(text));
+          };
+        });
+
+    EXPECT_EQ(change_lines(bare), change_lines(full));
+    EXPECT_EQ(seen_changes, full.changes.size());
+    std::vector<std::pair<fs::path, std::string>> expected;
+    for (const auto& change : full.changes) {
+      if (change.change_type == CHANGE_ADD || change.change_type == CHANGE_UPDATE) {
+        expected.emplace_back(change.path, change.content);
+      }
+    }
+    EXPECT_EQ(written, expected);
+    EXPECT_GE(expected.size(), 6u) << "the new operation's files, the shared modules and the edited router";
+    for (const auto& change : bare.changes) EXPECT_EQ(change.content, "") << change.path;
+  }
+}
+
 TEST(GeneratedTree, ProjectTemplateReplacesTheBuiltInRouter) {
   const fs::path dir = fs::temp_directory_path() / ("tembro_diff_templates_" + std::to_string(::getpid()));
   fs::create_directories(dir);

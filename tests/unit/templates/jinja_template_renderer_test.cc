@@ -190,6 +190,38 @@ TEST(TemplateValues, ConsecutiveRendersShareOneListLikeOnePythonList) {
   EXPECT_EQ(renderer.render("show.j2", {{"l", list}}), "1,2\n");
 }
 
+TEST(TemplateValues, SequencesReadAsListsBuiltOnceForConsecutiveRenders) {
+  // Items with the same keys and short texts, and a list each that a template changes.
+  const auto item = [](std::size_t i) {
+    return Value::map({{Value::text("kind"), Value::text("string")},
+                       {Value::text("name"), Value::text("item" + std::to_string(i))},
+                       {Value::text("tags"), Value::list({Value::text("string")})}});
+  };
+  std::size_t built = 0;
+  auto sequence = std::make_shared<ValueSequence>();
+  sequence->size = 3;
+  sequence->item = [&](std::size_t i) {
+    ++built;
+    return item(i);
+  };
+  const std::shared_ptr<const ValueSequence> shared = sequence;
+  JinjaTemplateRenderer renderer(
+      std::nullopt,
+      {{"add.j2", "{% set _ = s[0].tags.append('x') %}{{ s|length }} {{ s[0] }} {{ s[1] }} {{ s[2].name }}"},
+       {"show.j2", "{{ s[0].tags }} {{ s[1].tags }} {{ s[1].kind is string }}"}});
+  EXPECT_EQ(renderer.render("add.j2", {{"s", shared}}),
+            "3 {'kind': 'string', 'name': 'item0', 'tags': ['string', 'x']} "
+            "{'kind': 'string', 'name': 'item1', 'tags': ['string']} item2\n");
+  EXPECT_EQ(renderer.render("show.j2", {{"s", shared}}), "['string', 'x'] ['string'] True\n");
+  EXPECT_EQ(built, 3u) << "each item is built once while renders share the sequence";
+
+  // The same items as a plain list render alike.
+  const Value list = Value::list({item(0), item(1), item(2)});
+  EXPECT_EQ(renderer.render("show.j2", {{"s", list}}), "['string'] ['string'] True\n");
+  EXPECT_EQ(renderer.render("show.j2", {{"s", shared}}), "['string'] ['string'] True\n");
+  EXPECT_EQ(built, 6u) << "a sequence handed over again after another list is built again";
+}
+
 TEST(TemplateValues, RecordsBuiltFromFields) {
   JinjaTemplateRenderer renderer(std::nullopt,
                                  {{"r.j2", "{{ entry.module }}.{{ entry.name }} {{ entry.nope is defined }}"}});
