@@ -28,6 +28,7 @@ target_link_libraries(tembro PRIVATE tembro_cli)
 if(NOT TEMBRO_SANITIZE)
   find_package(mimalloc REQUIRED)
   target_link_libraries(tembro PRIVATE mimalloc)
+  target_compile_definitions(tembro PRIVATE TEMBRO_MIMALLOC=1)
 endif()
 set_target_properties(tembro PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 

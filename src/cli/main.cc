@@ -7,7 +7,17 @@
 
 #include "cli/app.h"
 
+#ifdef TEMBRO_MIMALLOC
+#include <mimalloc.h>
+#endif
+
 int main(int argc, char** argv) {
+#ifdef TEMBRO_MIMALLOC
+  // Pages freed go back to the system at once rather than after a delay: a
+  // planning run drops the engine's form of the registry just before it reads
+  // the largest generated files, and the peak is what a CI runner pays for.
+  mi_option_set(mi_option_decommit_delay, 0);
+#endif
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     const int status = tembro::run_app(args);

@@ -206,7 +206,10 @@ GenerationPlan DiffService::make_plan(const std::filesystem::path& project_dir,
       validate_endpoint_filters(filters, INVALID_ENDPOINT_PATTERN_CODE);
   if (!filter_diagnostics.empty()) return stopped_plan(paths.generated_dir_path, std::move(filter_diagnostics), policy);
 
-  const std::vector<Operation> selected = apply_endpoint_filters(operations, filters);
+  // Without filters every operation is selected: no copy of them is made.
+  std::vector<Operation> filtered;
+  if (filters.enabled()) filtered = apply_endpoint_filters(operations, filters);
+  const std::vector<Operation>& selected = filters.enabled() ? filtered : operations;
   if (filters.enabled() && selected.empty()) {
     GenerationDiagnostic empty_selection;
     empty_selection.code = std::string(EMPTY_ENDPOINT_SELECTION_CODE);
@@ -287,30 +290,40 @@ GenerationPlan DiffService::make_plan(const std::filesystem::path& project_dir,
   }
 
   // Compatibility always covers every operation, whatever the filters selected.
-  const ResolvedBaselineRef resolved_ref = resolve_baseline_ref(baseline_ref, release_state_baseline_ref);
-  const NormalizedModel current_model = build_normalized_model(operations, compatibility_contract_fingerprint);
-  const BaselineLoad baseline = load_baseline_snapshot(
-      file_system_, project_dir, paths.contracts_dir, resolved_ref.ref, TEMBRO_BASELINE_CACHE_RELATIVE_ROOT,
-      MAX_BASELINE_CACHE_SIZE_BYTES, git_, build_operation_from_contract_data, compatibility_contract_fingerprint,
-      paths.shared_models_dir);
-  std::optional<std::string> baseline_diagnostic;
-  if (baseline.reason && !baseline.reason->empty()) baseline_diagnostic = baseline.reason;
-  const CompatibilityContracts current_contracts{std::move(operations), std::move(shared_model_documents)};
-  std::map<std::string, std::string> operation_files;
-  for (const Operation& operation : current_contracts.operations) {
-    operation_files.emplace(operation.operation_id, operation.contract_relpath.generic_string());
-  }
-  if (baseline.snapshot && baseline.snapshot->contracts) {
-    for (const Operation& operation : baseline.snapshot->contracts->operations) {
+  // What it reads is gone before an apply drafts the texts again.
+  {
+    const ResolvedBaselineRef resolved_ref = resolve_baseline_ref(baseline_ref, release_state_baseline_ref);
+    const NormalizedModel current_model = build_normalized_model(operations, compatibility_contract_fingerprint);
+    const BaselineLoad baseline = load_baseline_snapshot(
+        file_system_, project_dir, paths.contracts_dir, resolved_ref.ref, TEMBRO_BASELINE_CACHE_RELATIVE_ROOT,
+        MAX_BASELINE_CACHE_SIZE_BYTES, git_, build_operation_from_contract_data, compatibility_contract_fingerprint,
+        paths.shared_models_dir);
+    std::optional<std::string> baseline_diagnostic;
+    if (baseline.reason && !baseline.reason->empty()) baseline_diagnostic = baseline.reason;
+    // An apply may draft the selected operations again: then they stay where they are.
+    std::vector<Operation> compared;
+    if (apply != nullptr && &selected == &operations) {
+      compared = operations;
+    } else {
+      compared = std::move(operations);
+    }
+    const CompatibilityContracts current_contracts{std::move(compared), std::move(shared_model_documents)};
+    std::map<std::string, std::string> operation_files;
+    for (const Operation& operation : current_contracts.operations) {
       operation_files.emplace(operation.operation_id, operation.contract_relpath.generic_string());
     }
+    if (baseline.snapshot && baseline.snapshot->contracts) {
+      for (const Operation& operation : baseline.snapshot->contracts->operations) {
+        operation_files.emplace(operation.operation_id, operation.contract_relpath.generic_string());
+      }
+    }
+    const std::vector<AcceptEntry> accept_entries = load_compatibility_accept_list(file_system_, project_dir);
+    plan.compatibility = build_compatibility_summary(
+        current_model, baseline.snapshot, release_number, config.evolution.grace_period_releases, deprecated_operations,
+        release_state_error, resolved_ref.ref, resolved_ref.source, baseline_diagnostic, &current_contracts,
+        baseline.detail, &accept_entries);
+    plan.compatibility.operation_files = std::move(operation_files);
   }
-  const std::vector<AcceptEntry> accept_entries = load_compatibility_accept_list(file_system_, project_dir);
-  plan.compatibility = build_compatibility_summary(
-      current_model, baseline.snapshot, release_number, config.evolution.grace_period_releases, deprecated_operations,
-      release_state_error, resolved_ref.ref, resolved_ref.source, baseline_diagnostic, &current_contracts,
-      baseline.detail, &accept_entries);
-  plan.compatibility.operation_files = std::move(operation_files);
   plan.compatibility_policy = policy;
   plan.policy_blocked = is_policy_blocked(policy, plan.compatibility);
 

@@ -98,7 +98,8 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
   fingerprints.reserve(operations.size());
   for (const auto& operation : operations) {
     fingerprints.push_back(contract_fingerprint(operation));
-    records.push_back(std::make_shared<const Operation>(operation));
+    // Records point into the operations, which outlive every render of this draft.
+    records.push_back(std::shared_ptr<const Operation>(std::shared_ptr<const Operation>(), &operation));
   }
   // The registry entries are large; each is built as the engine takes it, and
   // the two templates that read them share one conversion.
@@ -107,7 +108,7 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
   sequence->item = [&](std::size_t i) {
     return deps.build_registry_entry(operations[i], deprecated, index, fingerprints[i]);
   };
-  const std::shared_ptr<const ValueSequence> entries = std::move(sequence);
+  std::shared_ptr<const ValueSequence> entries = std::move(sequence);
 
   const std::filesystem::path operation_map = root / "operation_map.py";
   drafts.add_rendered(operation_map, drafts.wants(operation_map)
@@ -115,14 +116,17 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
                                                            operation_map_context(records, entries))
                                          : std::string());
   const std::filesystem::path openapi_docs = root / "openapi_docs.py";
+  std::string docs;
   if (drafts.wants(openapi_docs)) {
     const std::string components_literal = deps.python_literal(input.openapi_components);
-    drafts.add_rendered(openapi_docs, render_template(renderer, std::string(OPENAPI_DOCS_TEMPLATE),
-                                                      openapi_docs_context(entries, input.include_extensions,
-                                                                           components_literal, input.auth_literals)));
-  } else {
-    drafts.add_rendered(openapi_docs, std::string());
+    docs = render_template(
+        renderer, std::string(OPENAPI_DOCS_TEMPLATE),
+        openapi_docs_context(entries, input.include_extensions, components_literal, input.auth_literals));
   }
+  // Nothing reads the entries again: they go, with what the engine made of
+  // them, before the documents are compared with the disk.
+  entries.reset();
+  drafts.add_rendered(openapi_docs, std::move(docs));
 
   std::set<std::string> domains;
   for (const auto& [operation_id, segments] : index) domains.insert(segments.first);

@@ -26,10 +26,12 @@ using OperationRecords = std::vector<std::shared_ptr<const Operation>>;
 /// A ValueSequence is a list whose items are built one at a time as the
 /// engine takes them, so that a long list of large items never exists whole
 /// in both forms. Renders handed the same sequence (the same object) share
-/// what the engine made of it.
+/// what the engine made of it, which the engine keeps in `engine_form`: it
+/// lasts exactly as long as the sequence.
 struct ValueSequence {
   std::size_t size = 0;
   std::function<Value(std::size_t index)> item;
+  mutable std::shared_ptr<const void> engine_form;
 };
 using TemplateVariable =
     std::variant<Value, std::shared_ptr<const Operation>, OperationRecords, std::shared_ptr<const ValueSequence>>;

@@ -42,22 +42,22 @@ std::unique_ptr<jinja::Environment> make_environment(const std::optional<std::fi
 
 using SequenceRef = std::shared_ptr<const ValueSequence>;
 
-/// Whether a variable is a list whose conversion renders may share: a
-/// non-empty data list or a sequence.
+/// Whether a variable is a data list whose conversion renders may share.
 bool is_shareable(const TemplateVariable& variable) {
-  if (const auto* value = std::get_if<Value>(&variable)) return value->is_list() && value->size() != 0;
-  return std::holds_alternative<SequenceRef>(variable);
+  const auto* value = std::get_if<Value>(&variable);
+  return value != nullptr && value->is_list() && value->size() != 0;
 }
 
-/// The same list: one storage (not merely equal items) or one sequence.
-bool same_source(const TemplateVariable& a, const TemplateVariable& b) {
-  if (const auto* x = std::get_if<Value>(&a)) {
-    const auto* y = std::get_if<Value>(&b);
-    return y != nullptr && y->items().data() == x->items().data();
-  }
-  const auto* x = std::get_if<SequenceRef>(&a);
-  const auto* y = std::get_if<SequenceRef>(&b);
-  return x != nullptr && y != nullptr && *x == *y;
+/// The same list: one storage, not merely equal items.
+bool same_source(const Value& shared, const TemplateVariable& variable) {
+  return std::get<Value>(variable).items().data() == shared.items().data();
+}
+
+/// A sequence in the engine's terms, converted on its first render and kept
+/// with it for the next.
+jinja::Value sequence_value(const ValueSequence& sequence) {
+  if (!sequence.engine_form) sequence.engine_form = std::make_shared<const jinja::Value>(to_template_list(sequence));
+  return *std::static_pointer_cast<const jinja::Value>(sequence.engine_form);
 }
 
 }  // namespace
@@ -76,14 +76,15 @@ std::string JinjaTemplateRenderer::render(const std::string& template_name, cons
   values.reserve(context.size());
   std::optional<SharedList> list;
   for (const auto& [name, variable] : context) {
-    if (list || !is_shareable(variable)) {
+    if (const auto* sequence = std::get_if<SequenceRef>(&variable)) {
+      values.emplace_back(name, sequence_value(**sequence));
+    } else if (list || !is_shareable(variable)) {
       values.emplace_back(name, template_variable_value(variable));
     } else if (shared_list_ && same_source(shared_list_->source, variable)) {
       list = std::move(shared_list_);
       values.emplace_back(name, list->converted);
     } else {
-      const auto* value = std::get_if<Value>(&variable);
-      list = SharedList{variable, value != nullptr ? to_template_list(*value) : template_variable_value(variable)};
+      list = SharedList{std::get<Value>(variable), to_template_list(std::get<Value>(variable))};
       values.emplace_back(name, list->converted);
     }
   }

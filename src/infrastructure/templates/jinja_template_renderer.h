@@ -40,10 +40,9 @@ class JinjaTemplateRenderer : public TemplateEnginePort {
   /// Engine errors (jinja::TemplateError) are thrown as TemplateRenderError
   /// with the engine's message.
   ///
-  /// Consecutive renders handed the same list (one value or one sequence, not
-  /// merely an equal one) share its conversion, as templates handed one
-  /// Python list would: the registry entries read by two templates are
-  /// converted once.
+  /// Consecutive renders handed the same list (one value, not merely an equal
+  /// one) share its conversion, as templates handed one Python list would; a
+  /// sequence keeps its conversion for as long as it lives.
   std::string render(const std::string& template_name, const TemplateContext& context) const override;
   /// The same rendering from variables already in the engine's terms, for
   /// drivers that build them directly (no conversion pass).
@@ -55,7 +54,7 @@ class JinjaTemplateRenderer : public TemplateEnginePort {
   // The list converted for the last render, kept with its source: the copy
   // keeps the source's storage, whose address identifies it, alive.
   struct SharedList {
-    TemplateVariable source;
+    Value source;
     jinja::Value converted;
   };
   mutable std::optional<SharedList> shared_list_;

@@ -218,8 +218,8 @@ TEST(TemplateValues, SequencesReadAsListsBuiltOnceForConsecutiveRenders) {
   // The same items as a plain list render alike.
   const Value list = Value::list({item(0), item(1), item(2)});
   EXPECT_EQ(renderer.render("show.j2", {{"s", list}}), "['string'] ['string'] True\n");
-  EXPECT_EQ(renderer.render("show.j2", {{"s", shared}}), "['string'] ['string'] True\n");
-  EXPECT_EQ(built, 6u) << "a sequence handed over again after another list is built again";
+  EXPECT_EQ(renderer.render("show.j2", {{"s", shared}}), "['string', 'x'] ['string'] True\n");
+  EXPECT_EQ(built, 3u) << "a sequence keeps its conversion for as long as it lives";
 }
 
 TEST(TemplateValues, RecordsBuiltFromFields) {
