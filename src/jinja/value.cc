@@ -1,5 +1,6 @@
 #include "jinja/value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -336,12 +337,17 @@ void DictObj::index_entry(std::size_t i) const {
   if (i < kSmall) {
     small_hashes_[i] = k.is_string() ? static_cast<std::uint32_t>(key_hash(k.as_string())) : 0;
   } else {
+    const auto add = [this](std::size_t j) {
+      const std::pair<std::uint32_t, std::uint32_t> slot{
+          static_cast<std::uint32_t>(key_hash(entries[j].first.as_string())), static_cast<std::uint32_t>(j)};
+      index_->insert(std::upper_bound(index_->begin(), index_->end(), slot), slot);
+    };
     if (!index_) {
-      index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+      index_ = std::make_unique<std::vector<std::pair<std::uint32_t, std::uint32_t>>>();
       for (std::size_t j = 0; j < kSmall; ++j)
-        if (entries[j].first.is_string()) index_->emplace(entries[j].first.as_string(), j);
+        if (entries[j].first.is_string()) add(j);
     }
-    if (k.is_string()) index_->emplace(k.as_string(), i);
+    if (k.is_string()) add(i);
   }
   hashed_ = static_cast<std::uint32_t>(i + 1);
 }
@@ -354,11 +360,16 @@ void DictObj::build_index() const {
 
 const Value* DictObj::find(std::string_view key, std::size_t hash) const {
   if (hashed_ != entries.size()) build_index();
-  if (index_) {
-    auto it = index_->find(key);
-    return it == index_->end() ? nullptr : &entries[it->second].second;
-  }
   const std::uint32_t h = static_cast<std::uint32_t>(hash);
+  if (index_) {
+    // The earliest entry with the key, as the table keeps positions in order.
+    for (auto it = std::lower_bound(index_->begin(), index_->end(), std::pair<std::uint32_t, std::uint32_t>{h, 0});
+         it != index_->end() && it->first == h; ++it) {
+      const Value& k = entries[it->second].first;
+      if (k.as_string() == key) return &entries[it->second].second;
+    }
+    return nullptr;
+  }
   const std::size_t n = entries.size();
   for (std::size_t i = 0; i < n; ++i)
     if (small_hashes_[i] == h) {

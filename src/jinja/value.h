@@ -199,8 +199,10 @@ struct DictObj final : HeapObj {
  private:
   void build_index() const;
   void index_entry(std::size_t i) const;
-  // Mappings beyond kSmall entries get a hash table of their text keys.
-  mutable std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
+  // Mappings beyond kSmall entries get a table of their text keys: the 32-bit
+  // hash and position of each, ordered by hash, then position. Thousands of
+  // mid-sized mappings (one per operation) are common; a node per key is not.
+  mutable std::unique_ptr<std::vector<std::pair<std::uint32_t, std::uint32_t>>> index_;
 };
 
 /// Anything the host or the engine exposes beyond plain data: records whose

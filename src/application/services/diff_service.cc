@@ -195,6 +195,8 @@ GenerationPlan DiffService::make_plan(const std::filesystem::path& project_dir,
   // validation gate saw.
   std::vector<Operation> operations = contract_loader_.load(paths.contracts_dir);
   fill_request_fragments(operations, document_loader_.load_documents(paths.contracts_dir));
+  // The operations now hold all this run reads of the contract files.
+  document_loader_.release(paths.contracts_dir);
   std::vector<ContractDocument> shared_model_documents = document_loader_.load_documents(paths.shared_models_dir);
   const Value openapi_components = build_openapi_components(shared_model_documents);
 

@@ -66,8 +66,8 @@ GenerateResult GenerateService::run(const std::filesystem::path& project_dir, bo
   bool owed = false;
   std::vector<std::filesystem::path> written;
 
-  const auto apply = [&](const GenerationPlan& plan) -> ChangeTextWriter {
-    if (check || !plan.diagnostics.empty()) return {};
+  const DiffService::PlanApplier apply = [&](const GenerationPlan& plan) -> ChangeTextWriter {
+    if (!plan.diagnostics.empty()) return {};
     baseline_code = resolve_apply_baseline_diagnostic(config_loader_, file_system_, project_dir, baseline_ref,
                                                       BASELINE_INVALID, BASELINE_MISSING, git_);
     if (baseline_code) return {};
@@ -97,8 +97,8 @@ GenerateResult GenerateService::run(const std::filesystem::path& project_dir, bo
     };
   };
   // The texts go straight from rendering to the writer: the plan holds none.
-  const GenerationPlan plan =
-      diff_.run_without_texts(project_dir, compatibility_policy, baseline_ref, scaffold, endpoint_filters, apply);
+  const GenerationPlan plan = diff_.run_without_texts(project_dir, compatibility_policy, baseline_ref, scaffold,
+                                                      endpoint_filters, check ? DiffService::PlanApplier() : apply);
   GenerateResult result = result_from(plan);
 
   if (!plan.diagnostics.empty()) {

@@ -26,6 +26,10 @@ class ContractDocumentLoaderPort {
   /// documents before the first `check`. Checks may run on several threads at
   /// once, each document exactly once; what `check` leaves in a document is
   /// what the list returns.
+  /// Tells a loader that keeps what it read that the caller reads `root` no
+  /// more this run, so it may let it go.
+  virtual void release(const std::filesystem::path& root) const { (void)root; }
+
   virtual std::vector<ContractDocument> read_documents(
       const std::filesystem::path& root, const std::function<void(std::size_t count)>& prepare,
       const std::function<void(std::size_t index, ContractDocument& document)>& check) const {

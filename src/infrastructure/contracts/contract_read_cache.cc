@@ -20,4 +20,8 @@ std::vector<Operation> ContractReadCache::load(const std::filesystem::path& root
   return operations_of_documents(documents(root));
 }
 
+void ContractReadCache::release(const std::filesystem::path& root) const {
+  read_.erase(root.lexically_normal().string());
+}
+
 }  // namespace tembro

@@ -23,6 +23,8 @@ class ContractReadCache : public ContractDocumentLoaderPort, public ContractLoad
   std::vector<ContractDocument> load_documents(const std::filesystem::path& root) const override;
   /// The operations of those same documents, checked as the YAML loader checks them.
   std::vector<Operation> load(const std::filesystem::path& root) const override;
+  /// Drops the documents of `root`; a later read reads the disk again.
+  void release(const std::filesystem::path& root) const override;
 
  private:
   const std::vector<ContractDocument>& documents(const std::filesystem::path& root) const;
