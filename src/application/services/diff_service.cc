@@ -290,6 +290,8 @@ GenerationPlan DiffService::make_plan(const std::filesystem::path& project_dir,
        deps.planned_removes(paths.generated_dir_path, plan.changes, protected_roots, required_removals, remove_scope)) {
     plan.changes.push_back(std::move(change));
   }
+  // The plan lasts the whole run, an apply's second rendering included.
+  plan.changes.shrink_to_fit();
 
   // Compatibility always covers every operation, whatever the filters selected.
   // What it reads is gone before an apply drafts the texts again.

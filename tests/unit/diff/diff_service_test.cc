@@ -251,6 +251,9 @@ TEST(DiffService, EveryStageSeesTheTextTheValidationGateRead) {
   EXPECT_EQ(plan.changes[0].content,
             "GET /invoices/{invoice_id} {\"properties\": {\"limit\": {\"type\": \"integer\"}}, \"type\": "
             "\"object\"}\n");
+  // Planning is the last stage that reads the contract files: the cache lets
+  // them go, and a reader after it finds the disk.
+  EXPECT_EQ(contracts.load(kContracts).at(0).contract.method, "DELETE");
 }
 
 TEST(DiffService, BrokenTemplatesEndTheRunWithAnErrorNamingThem) {
