@@ -128,9 +128,14 @@ void write_drafted_texts(const std::function<void(DraftChanges&)>& draft, const 
                          const ChangeTextWriter& write) {
   std::size_t next = 0;
   DraftChanges drafts;
+  // Asked of the next draft, or of the one after it when drafting looks ahead.
   drafts.needed = [&](const std::filesystem::path& target) {
-    return next < planned.size() && planned[next].path == target &&
-           (planned[next].change_type == CHANGE_ADD || planned[next].change_type == CHANGE_UPDATE);
+    for (std::size_t i = next; i < planned.size() && i < next + 2; ++i) {
+      if (planned[i].path == target) {
+        return planned[i].change_type == CHANGE_ADD || planned[i].change_type == CHANGE_UPDATE;
+      }
+    }
+    return false;
   };
   drafts.stream = [&](DraftChange made) {
     if (next >= planned.size() || planned[next].path != made.target) {

@@ -111,11 +111,13 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
   std::shared_ptr<const ValueSequence> entries = std::move(sequence);
 
   const std::filesystem::path operation_map = root / "operation_map.py";
-  drafts.add_rendered(operation_map, drafts.wants(operation_map)
+  const std::filesystem::path openapi_docs = root / "openapi_docs.py";
+  // A template may change the entries it is handed, and the documents see
+  // what the map left: the map is rendered whenever the documents are.
+  drafts.add_rendered(operation_map, drafts.wants(operation_map) || drafts.wants(openapi_docs)
                                          ? render_template(renderer, std::string(OPERATION_MAP_TEMPLATE),
                                                            operation_map_context(records, entries))
                                          : std::string());
-  const std::filesystem::path openapi_docs = root / "openapi_docs.py";
   std::string docs;
   if (drafts.wants(openapi_docs)) {
     const std::string components_literal = deps.python_literal(input.openapi_components);

@@ -159,6 +159,28 @@ TEST(GeneratedTree, PlanWithoutTextsHandsTheChangedTextsToTheApplierInPlanOrder)
   }
 }
 
+TEST(GeneratedTree, ApplierGetsWhatTheDocumentsSawWhenOnlyTheyChanged) {
+  // A map template that changes the entries it shares with the documents.
+  DiffProject project;
+  project.templates["generated_operation_map.py.j2"] = "{% set _ = registry_entries.append({}) %}# map\n";
+  project.templates["generated_openapi_docs.py.j2"] = "ENTRIES = {{ registry_entries | length }}\n";
+  project.add_contract("billing/get_invoice.yaml", kGet);
+  for (const auto& change : project.run().changes) project.files.add_file(change.path, change.content);
+  project.files.add_file(kGenerated / "openapi_docs.py", "# edited by hand\n");
+
+  const JinjaTemplateRenderer renderer(std::nullopt, project.templates);
+  const DiffService service(project.config, project.contracts, project.contracts, renderer, project.files, project.git,
+                            project.formatter);
+  std::vector<std::string> written;
+  service.run_without_texts(kProject, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                            [&](const GenerationPlan&) {
+                              return [&](const PlannedChange& change, std::string_view text) {
+                                written.push_back(change.path.filename().string() + ": " + std::string(text));
+                              };
+                            });
+  EXPECT_EQ(written, std::vector<std::string>{"openapi_docs.py: ENTRIES = 2\n"});
+}
+
 TEST(GeneratedTree, ProjectTemplateReplacesTheBuiltInRouter) {
   const fs::path dir = fs::temp_directory_path() / ("tembro_diff_templates_" + std::to_string(::getpid()));
   fs::create_directories(dir);
