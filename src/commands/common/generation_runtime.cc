@@ -56,7 +56,8 @@ std::variant<int, GenerationStart> start_generation_command(const ParsedOptions&
   ValidationResult validation =
       ValidateService(start.runtime->contracts, start.runtime->config_loader).run(project_dir);
   if (!validation.has_errors()) {
-    validation.operations.clear();
+    // The gate's operations are not needed again; their storage goes too.
+    std::vector<Operation>().swap(validation.operations);
     start.validation = std::move(validation);
     return start;
   }
