@@ -40,8 +40,6 @@ std::unique_ptr<jinja::Environment> make_environment(const std::optional<std::fi
   return std::make_unique<jinja::Environment>(std::make_shared<jinja::ChainLoader>(std::move(loaders)), options);
 }
 
-using SequenceRef = std::shared_ptr<const ValueSequence>;
-
 /// Whether a variable is a data list whose conversion renders may share.
 bool is_shareable(const TemplateVariable& variable) {
   const auto* value = std::get_if<Value>(&variable);
@@ -51,13 +49,6 @@ bool is_shareable(const TemplateVariable& variable) {
 /// The same list: one storage, not merely equal items.
 bool same_source(const Value& shared, const TemplateVariable& variable) {
   return std::get<Value>(variable).items().data() == shared.items().data();
-}
-
-/// A sequence in the engine's terms, converted on its first render and kept
-/// with it for the next.
-jinja::Value sequence_value(const ValueSequence& sequence) {
-  if (!sequence.engine_form) sequence.engine_form = std::make_shared<const jinja::Value>(to_template_list(sequence));
-  return *std::static_pointer_cast<const jinja::Value>(sequence.engine_form);
 }
 
 }  // namespace
@@ -76,9 +67,7 @@ std::string JinjaTemplateRenderer::render(const std::string& template_name, cons
   values.reserve(context.size());
   std::optional<SharedList> list;
   for (const auto& [name, variable] : context) {
-    if (const auto* sequence = std::get_if<SequenceRef>(&variable)) {
-      values.emplace_back(name, sequence_value(**sequence));
-    } else if (list || !is_shareable(variable)) {
+    if (list || !is_shareable(variable)) {
       values.emplace_back(name, template_variable_value(variable));
     } else if (shared_list_ && same_source(shared_list_->source, variable)) {
       list = std::move(shared_list_);

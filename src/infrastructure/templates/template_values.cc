@@ -101,111 +101,91 @@ class OperationObj final : public jinja::Object {
   std::shared_ptr<const Operation> op_;
 };
 
-/// Texts this long or shorter are shared between the values one converter
-/// makes: mapping keys, type names, formats and the like repeat in every item
-/// of a long list.
+/// Texts this long or shorter are shared between the values one sharing
+/// converter makes: mapping keys, type names, formats and the like repeat in
+/// every item of a long list.
 constexpr std::size_t SHARED_TEXT_LIMIT = 48;
 
-/// Converts like to_template_value, with one table of short texts for all it
-/// converts. Template texts never change once made, so sharing is invisible.
-class SharingConverter {
+/// Converts data to its template form. A sharing converter keeps one table of
+/// short texts for all it converts; template texts never change once made, so
+/// sharing is invisible.
+class Converter {
  public:
+  explicit Converter(bool share_texts) : share_texts_(share_texts) {}
+
   jinja::Value convert(const Value& value) {
+    using jinja::Value;
     switch (value.kind()) {
+      case ValueKind::Null:
+        return Value::none();
+      case ValueKind::Bool:
+        return Value::boolean(value.as_bool());
+      case ValueKind::Int:
+        return value.int_fits_64() ? Value::integer(value.as_int()) : Value::real(value.int_as_double());
+      case ValueKind::Float:
+        return Value::real(value.as_float());
       case ValueKind::Text:
         return text(value.as_text());
+      case ValueKind::Date:
+        return Value::string(iso_date_text(value.as_date()));
+      case ValueKind::Timestamp:
+        return Value::string(iso_timestamp_text(value.as_timestamp(), ' '));
+      case ValueKind::Bytes:
+        return Value::string(value.as_bytes());
       case ValueKind::List:
       case ValueKind::Set: {
         jinja::ValueList items;
         items.reserve(value.items().size());
         for (const auto& item : value.items()) items.push_back(convert(item));
-        return jinja::Value::list(std::move(items));
+        return Value::list(std::move(items));
       }
       case ValueKind::Map: {
-        const ValueEntryItems entries = value.entries();
-        if (!std::all_of(entries.begin(), entries.end(), [](const ValueEntry& e) { return e.first.is_text(); })) {
-          return to_template_value(value);
-        }
         auto d = jinja::make_ref<jinja::DictObj>();
+        const ValueEntryItems entries = value.entries();
         d->entries.reserve(entries.size());
-        for (const auto& [k, v] : entries) d->entries.emplace_back(text(k.as_text()), convert(v));
-        return jinja::Value::dict(std::move(d));
+        // Distinct texts stay distinct keys, so a mapping keyed by texts alone
+        // (nearly all of them) is filled without a lookup per key. Other keys
+        // can meet (a date and its text), and go through `set`.
+        if (std::all_of(entries.begin(), entries.end(), [](const ValueEntry& e) { return e.first.is_text(); })) {
+          for (const auto& [k, v] : entries) d->entries.emplace_back(text(k.as_text()), convert(v));
+        } else {
+          for (const auto& [k, v] : entries) d->set(convert(k), convert(v));
+        }
+        return Value::dict(std::move(d));
       }
-      default:
-        return to_template_value(value);
     }
+    return Value::none();
   }
 
  private:
   jinja::Value text(std::string_view s) {
-    if (s.size() > SHARED_TEXT_LIMIT) return jinja::Value::string(std::string(s));
+    if (!share_texts_ || s.size() > SHARED_TEXT_LIMIT) return jinja::Value::string(std::string(s));
     if (const auto found = texts_.find(s); found != texts_.end()) return found->second;
     jinja::Value made = jinja::Value::string(std::string(s));
     texts_.emplace(std::string_view(made.as_string()), made);
     return made;
   }
 
+  bool share_texts_;
   std::unordered_map<std::string_view, jinja::Value> texts_;
 };
 
 }  // namespace
 
-jinja::Value to_template_list(const Value& list) {
-  SharingConverter converter;
-  return converter.convert(list);
-}
+jinja::Value to_template_list(const Value& list) { return Converter(true).convert(list); }
 
 jinja::Value to_template_list(const ValueSequence& sequence) {
-  SharingConverter converter;
-  jinja::ValueList items;
-  items.reserve(sequence.size);
-  for (std::size_t i = 0; i < sequence.size; ++i) items.push_back(converter.convert(sequence.item(i)));
-  return jinja::Value::list(std::move(items));
+  if (!sequence.engine_form) {
+    Converter converter(true);
+    jinja::ValueList items;
+    items.reserve(sequence.size);
+    for (std::size_t i = 0; i < sequence.size; ++i) items.push_back(converter.convert(sequence.item(i)));
+    sequence.engine_form = std::make_shared<const jinja::Value>(jinja::Value::list(std::move(items)));
+  }
+  return *std::static_pointer_cast<const jinja::Value>(sequence.engine_form);
 }
 
-jinja::Value to_template_value(const Value& value) {
-  using jinja::Value;
-  switch (value.kind()) {
-    case ValueKind::Null:
-      return Value::none();
-    case ValueKind::Bool:
-      return Value::boolean(value.as_bool());
-    case ValueKind::Int:
-      return value.int_fits_64() ? Value::integer(value.as_int()) : Value::real(value.int_as_double());
-    case ValueKind::Float:
-      return Value::real(value.as_float());
-    case ValueKind::Text:
-      return Value::string(value.as_text());
-    case ValueKind::Date:
-      return Value::string(iso_date_text(value.as_date()));
-    case ValueKind::Timestamp:
-      return Value::string(iso_timestamp_text(value.as_timestamp(), ' '));
-    case ValueKind::Bytes:
-      return Value::string(value.as_bytes());
-    case ValueKind::List:
-    case ValueKind::Set: {
-      jinja::ValueList items;
-      items.reserve(value.items().size());
-      for (const auto& item : value.items()) items.push_back(to_template_value(item));
-      return Value::list(std::move(items));
-    }
-    case ValueKind::Map: {
-      auto d = jinja::make_ref<jinja::DictObj>();
-      const ValueEntryItems entries = value.entries();
-      d->entries.reserve(entries.size());
-      // Distinct texts stay distinct keys, so a mapping keyed by texts alone
-      // (nearly all of them) is filled without a lookup per key. Other keys
-      // can meet (a date and its text), and go through `set`.
-      if (std::all_of(entries.begin(), entries.end(), [](const ValueEntry& e) { return e.first.is_text(); })) {
-        for (const auto& [k, v] : entries) d->entries.emplace_back(Value::string(k.as_text()), to_template_value(v));
-      } else {
-        for (const auto& [k, v] : entries) d->set(to_template_value(k), to_template_value(v));
-      }
-      return Value::dict(std::move(d));
-    }
-  }
-  return Value::none();
-}
+jinja::Value to_template_value(const Value& value) { return Converter(false).convert(value); }
 
 jinja::Value make_record(std::string type_name, std::vector<std::pair<std::string, jinja::Value>> fields) {
   return jinja::Value::object(jinja::make_ref<RecordObj>(std::move(type_name), std::move(fields)));

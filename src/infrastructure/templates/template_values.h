@@ -19,6 +19,7 @@ jinja::Value to_template_value(const Value& value);
 
 /// The same conversion for a long list of similar items (or the items of a
 /// sequence, built one at a time): equal short texts are shared between items.
+/// A sequence is converted once and keeps its conversion for as long as it lives.
 jinja::Value to_template_list(const Value& list);
 jinja::Value to_template_list(const ValueSequence& sequence);
 
