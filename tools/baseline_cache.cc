@@ -8,8 +8,9 @@
 #include <iostream>
 
 #include "application/dto/resolved_paths.h"
-#include "application/services/baseline_snapshot.h"
+#include "core/models/baseline_snapshot.h"
 #include "core/rules/generation/fingerprints.h"
+#include "infrastructure/baseline/cache_baseline_source.h"
 #include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/contracts/yaml_contract_loader.h"
 #include "infrastructure/filesystem/local_file_system.h"
@@ -38,14 +39,14 @@ int main(int argc, char** argv) {
     const tembro::TomlConfigLoader config_loader(fs);
     const auto paths = tembro::resolve_paths(project_dir, config_loader.load(project_dir));
     const tembro::YamlContractLoader loader;
-    tembro::BaselineSnapshot snapshot;
+    tembro::NormalizedModel fingerprints;
     for (const auto& operation : static_cast<const tembro::ContractLoaderPort&>(loader).load(paths.contracts_dir)) {
-      snapshot.operations[operation.operation_id] = tembro::compatibility_contract_fingerprint(operation);
+      fingerprints[operation.operation_id] = tembro::compatibility_contract_fingerprint(operation);
     }
     const auto& documents = static_cast<const tembro::ContractDocumentLoaderPort&>(loader);
     const tembro::BaselineDocuments files{by_path(documents.load_documents(paths.contracts_dir)),
                                           by_path(documents.load_documents(paths.shared_models_dir))};
-    std::cout << tembro::baseline_cache_text(snapshot, files);
+    std::cout << tembro::baseline_cache_text(fingerprints, files);
   } catch (const std::exception& error) {
     std::cerr << "Error: " << error.what() << "\n";
     return 1;

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "core/models/python_text.h"
+#include "core/text/json_writer.h"
 #include "core/text/python_float.h"
 #include "infrastructure/contracts/yaml_contract_loader.h"
-#include "infrastructure/output/json_writer.h"
 
 namespace {
 

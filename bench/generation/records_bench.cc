@@ -11,7 +11,7 @@
 
 #include "core/rules/generation/fingerprints.h"
 #include "core/rules/generation/transport.h"
-#include "infrastructure/output/json_reader.h"
+#include "core/text/json_reader.h"
 
 namespace {
 

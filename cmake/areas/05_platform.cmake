@@ -3,7 +3,7 @@ pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
 tembro_module(tembro_platform
               DIRS src/infrastructure/config src/infrastructure/filesystem src/infrastructure/git
                    src/infrastructure/process src/infrastructure/output src/infrastructure/formatting
-              DEPS tembro_foundation PkgConfig::TOMLPP nlohmann_json::nlohmann_json fmt::fmt)
+              DEPS tembro_yaml tembro_compatibility tembro_foundation PkgConfig::TOMLPP nlohmann_json::nlohmann_json fmt::fmt)
 tembro_unit_test(platform DEPS tembro_platform)
 
 if(TEMBRO_TESTS)

@@ -1,6 +1,5 @@
 # Generation rules: module and class names, Python literals, transport records and contract fingerprints.
-# The fingerprints hash the JSON writer's compact sorted form, hence the platform dependency.
-tembro_module(tembro_generation DIRS src/core/rules/generation DEPS tembro_contract_rules tembro_platform tembro_foundation)
+tembro_module(tembro_generation DIRS src/core/rules/generation DEPS tembro_contract_rules tembro_foundation)
 tembro_unit_test(generation DEPS tembro_generation)
 
 # bench-generation-records [N]: every per-operation record for N and 4N operations, with the growth factor.

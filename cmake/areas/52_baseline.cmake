@@ -1,12 +1,14 @@
-# Baseline snapshots and the release-state lifecycle, tested against real git
-# repositories and files made by the tests.
-tembro_unit_test(baseline DEPS tembro_services tembro_generation tembro_contracts)
+# Where baselines are read from (git history, saved cache files); the snapshots
+# and the release-state lifecycle, tested against real git repositories and
+# files made by the tests.
+tembro_module(tembro_baseline_sources DIRS src/infrastructure/baseline DEPS tembro_yaml tembro_platform tembro_foundation)
+tembro_unit_test(baseline DEPS tembro_services tembro_baseline_sources tembro_generation tembro_contracts)
 
 if(TEMBRO_FUZZ)
   # The release-state loader and the baseline cache reader on arbitrary file content.
   foreach(target IN ITEMS release_state baseline_cache)
     add_executable(fuzz_${target} tests/fuzz/baseline/fuzz_${target}.cc)
-    target_link_libraries(fuzz_${target} PRIVATE tembro_services tembro_platform)
+    target_link_libraries(fuzz_${target} PRIVATE tembro_services tembro_baseline_sources tembro_platform)
     target_include_directories(fuzz_${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
     target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
   endforeach()

@@ -9,6 +9,8 @@
 #include "cli/command.h"
 #include "core/models/errors.h"
 #include "core/text/project_path.h"
+#include "infrastructure/baseline/cache_baseline_source.h"
+#include "infrastructure/baseline/git_baseline_source.h"
 #include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/filesystem/local_file_system.h"
 #include "infrastructure/git/git_command_runner.h"
@@ -27,7 +29,9 @@ int run_baseline(const ParsedOptions& options) {
   const LocalFileSystem file_system;
   const TomlConfigLoader config_loader(file_system);
   const GitCommandRunner git;
-  const BaselineService service(config_loader, file_system, git);
+  const GitBaselineSource history(git);
+  const CacheBaselineSource cache(file_system);
+  const BaselineService service(config_loader, {cache, history});
   try {
     if (action == "save") {
       const BaselineSaveResult saved = service.save(project_dir, options.text("--ref"));

@@ -47,7 +47,7 @@ int run_diff(const ParsedOptions& options) {
   GenerationStart& start = std::get<GenerationStart>(started);
   GenerationCommandRuntime& rt = *start.runtime;
 
-  const DiffService service(rt.config_loader, rt.contracts, rt.contracts, rt.renderer, rt.fs, rt.git_runner,
+  const DiffService service(rt.config_loader, rt.contracts, rt.contracts, rt.renderer, rt.fs, rt.baselines(),
                             rt.postprocessor);
   // A preview prints change types only: the plan keeps no texts.
   const GenerationPlan plan =

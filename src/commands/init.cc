@@ -13,7 +13,9 @@
 #include "core/models/config.h"
 #include "core/text/project_path.h"
 #include "core/text/unicode.h"
+#include "infrastructure/builtin_templates/builtin_templates.h"
 #include "infrastructure/config/config_text.h"
+#include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/filesystem/local_file_system.h"
 #include "infrastructure/filesystem/path_boundary.h"
 
@@ -60,9 +62,12 @@ int run_init(const ParsedOptions& options) {
   const InitMode mode = repair ? InitMode::kRepair : force ? InitMode::kForce : InitMode::kCreate;
 
   const LocalFileSystem file_system;
+  const TomlConfigLoader config_loader(file_system);
+  const EmbeddedTemplates templates;
   InitResult result;
   try {
-    result = InitService(file_system, config_text(config)).run(project_dir, mode, runtime, integration_mode);
+    result = InitService(file_system, config_loader, templates, config_text(config))
+                 .run(project_dir, mode, runtime, integration_mode);
   } catch (const InitPathBoundaryError& error) {
     write(error_word() + " " + error.what() + "\n");
     return 1;

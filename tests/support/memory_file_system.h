@@ -124,6 +124,11 @@ class MemoryFileSystem : public FileSystemPort {
     return out;
   }
 
+  void remove_file(const std::filesystem::path& path) const override {
+    auto it = entries_.find(key(path));
+    if (it != entries_.end() && !it->second.directory) entries_.erase(it);
+  }
+
  private:
   struct Entry {
     bool directory = false;

@@ -30,8 +30,8 @@ BaselineSaveResult BaselineService::save(const std::filesystem::path& project_di
 
   BaselineDocuments documents;
   const BaselineLoad loaded = load_baseline_snapshot_from_vcs(
-      project_dir, paths.contracts_dir, resolved, git_, build_operation_from_contract_data,
-      compatibility_contract_fingerprint, paths.shared_models_dir, &documents);
+      baselines_.history, {project_dir, paths.contracts_dir, paths.shared_models_dir}, resolved,
+      build_operation_from_contract_data, compatibility_contract_fingerprint, &documents);
   if (!loaded.snapshot.has_value()) {
     std::string reason = loaded.reason.value_or("");
     if (loaded.detail) reason += ": " + *loaded.detail;
@@ -43,10 +43,10 @@ BaselineSaveResult BaselineService::save(const std::filesystem::path& project_di
   }
   BaselineSaveResult result;
   result.baseline_ref = resolved;
-  result.cache_file = baseline_cache_file(project_dir, resolved, TEMBRO_BASELINE_CACHE_RELATIVE_ROOT);
+  result.cache_file = baselines_.cache.file_of(project_dir, resolved);
   result.operations = loaded.snapshot->operations.size();
   result.shared_models = documents.models.size();
-  file_system_.write_text(result.cache_file, baseline_cache_text(*loaded.snapshot, documents));
+  baselines_.cache.save(project_dir, resolved, loaded.snapshot->operations, documents);
   return result;
 }
 
@@ -55,11 +55,11 @@ BaselineShowResult BaselineService::show(const std::filesystem::path& project_di
   const std::string resolved = baseline_ref(project_dir, ref);
   BaselineShowResult result;
   result.baseline_ref = resolved;
-  result.cache_file = baseline_cache_file(project_dir, resolved, TEMBRO_BASELINE_CACHE_RELATIVE_ROOT);
+  result.cache_file = baselines_.cache.file_of(project_dir, resolved);
   const BaselineOperationBuilder builder = build_operation_from_contract_data;
+  // A cache file names its contracts relative to the directories; where those lie does not matter here.
   const std::optional<BaselineSnapshot> snapshot =
-      load_baseline_snapshot_from_cache(file_system_, project_dir, resolved, TEMBRO_BASELINE_CACHE_RELATIVE_ROOT,
-                                        MAX_BASELINE_CACHE_SIZE_BYTES, &builder);
+      load_baseline_snapshot_from_cache(baselines_.cache, {project_dir, {}, std::nullopt}, resolved, &builder);
   if (!snapshot.has_value()) {
     throw InvalidValueError("No readable baseline cache file for ref '" + resolved +
                             "': " + result.cache_file.string());

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ports/baseline_source.h"
 #include "core/ports/config_loader.h"
-#include "core/ports/file_system.h"
-#include "core/ports/git_command_runner.h"
 
 namespace tembro {
 
@@ -33,9 +32,8 @@ struct BaselineShowResult {
 /// else the release state's `baseline_ref`.
 class BaselineService {
  public:
-  BaselineService(const ConfigLoaderPort& config_loader, const FileSystemPort& file_system,
-                  const GitCommandRunnerPort& git)
-      : config_loader_(config_loader), file_system_(file_system), git_(git) {}
+  BaselineService(const ConfigLoaderPort& config_loader, BaselineSources baselines)
+      : config_loader_(config_loader), baselines_(baselines) {}
 
   /// Reads the contracts and shared models at the ref from git and writes the
   /// cache file in one step (a temporary file renamed over the old one).
@@ -51,8 +49,7 @@ class BaselineService {
   std::string baseline_ref(const std::filesystem::path& project_dir, const std::optional<std::string>& ref) const;
 
   const ConfigLoaderPort& config_loader_;
-  const FileSystemPort& file_system_;
-  const GitCommandRunnerPort& git_;
+  const BaselineSources baselines_;
 };
 
 }  // namespace tembro

@@ -8,7 +8,6 @@
 #include "application/dto/resolved_paths.h"
 #include "application/services/baseline_operation.h"
 #include "application/services/baseline_snapshot.h"
-#include "application/services/compatibility_accept_file.h"
 #include "application/services/draft_changes.h"
 #include "application/services/endpoint_filters.h"
 #include "application/services/generated_artifacts.h"
@@ -188,7 +187,7 @@ GenerationPlan DiffService::make_plan(const std::filesystem::path& project_dir,
   const bool scaffold_enabled = scaffold.value_or(config.generator.scaffold);
   // Checked on every run, so a bad scaffold or generated directory stops it even with scaffolding off.
   const std::filesystem::path scaffold_root =
-      resolve_scaffold_root(project_dir, paths.generated_dir_path, config.generator.scaffold_dir);
+      resolve_scaffold_root(file_system_, project_dir, paths.generated_dir_path, config.generator.scaffold_dir);
 
   // With a loader that reads each directory once per run (the commands use
   // one), the operations and their request fragments come from the text the
@@ -299,9 +298,8 @@ GenerationPlan DiffService::make_plan(const std::filesystem::path& project_dir,
     const ResolvedBaselineRef resolved_ref = resolve_baseline_ref(baseline_ref, release_state_baseline_ref);
     const NormalizedModel current_model = build_normalized_model(operations, compatibility_contract_fingerprint);
     const BaselineLoad baseline = load_baseline_snapshot(
-        file_system_, project_dir, paths.contracts_dir, resolved_ref.ref, TEMBRO_BASELINE_CACHE_RELATIVE_ROOT,
-        MAX_BASELINE_CACHE_SIZE_BYTES, git_, build_operation_from_contract_data, compatibility_contract_fingerprint,
-        paths.shared_models_dir);
+        baselines_, {project_dir, paths.contracts_dir, paths.shared_models_dir}, resolved_ref.ref,
+        build_operation_from_contract_data, compatibility_contract_fingerprint);
     std::optional<std::string> baseline_diagnostic;
     if (baseline.reason && !baseline.reason->empty()) baseline_diagnostic = baseline.reason;
     // An apply may draft the selected operations again: then they stay where they are.
@@ -321,7 +319,7 @@ GenerationPlan DiffService::make_plan(const std::filesystem::path& project_dir,
         operation_files.emplace(operation.operation_id, operation.contract_relpath.generic_string());
       }
     }
-    const std::vector<AcceptEntry> accept_entries = load_compatibility_accept_list(file_system_, project_dir);
+    const std::vector<AcceptEntry> accept_entries = config_loader_.load_compatibility_accept_list(project_dir);
     plan.compatibility = build_compatibility_summary(
         current_model, baseline.snapshot, release_number, config.evolution.grace_period_releases, deprecated_operations,
         release_state_error, resolved_ref.ref, resolved_ref.source, baseline_diagnostic, &current_contracts,

@@ -7,11 +7,11 @@
 
 #include "application/dto/generation_plan.h"
 #include "application/services/draft_changes.h"
+#include "core/ports/baseline_source.h"
 #include "core/ports/config_loader.h"
 #include "core/ports/contract_document_loader.h"
 #include "core/ports/contract_loader.h"
 #include "core/ports/file_system.h"
-#include "core/ports/git_command_runner.h"
 #include "core/ports/python_postprocessor.h"
 #include "core/ports/template_engine.h"
 
@@ -23,14 +23,14 @@ class DiffService {
  public:
   DiffService(const ConfigLoaderPort& config_loader, const ContractLoaderPort& contract_loader,
               const ContractDocumentLoaderPort& document_loader, const TemplateEnginePort& renderer,
-              const FileSystemPort& file_system, const GitCommandRunnerPort& git,
+              const FileSystemPort& file_system, BaselineSources baselines,
               const PythonPostprocessorPort& postprocessor)
       : config_loader_(config_loader),
         contract_loader_(contract_loader),
         document_loader_(document_loader),
         renderer_(renderer),
         file_system_(file_system),
-        git_(git),
+        baselines_(baselines),
         postprocessor_(postprocessor) {}
 
   /// The plan for the (absolute) project directory. `scaffold`, when given,
@@ -69,7 +69,7 @@ class DiffService {
   const ContractDocumentLoaderPort& document_loader_;
   const TemplateEnginePort& renderer_;
   const FileSystemPort& file_system_;
-  const GitCommandRunnerPort& git_;
+  const BaselineSources baselines_;
   const PythonPostprocessorPort& postprocessor_;
 };
 

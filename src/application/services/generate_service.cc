@@ -8,17 +8,15 @@
 #include "application/services/release_state_lifecycle.h"
 #include "application/services/scaffold_planning.h"
 #include "core/models/errors.h"
+#include "core/text/path_arithmetic.h"
 #include "core/text/project_path.h"
 #include "core/text/unicode.h"
-#include "infrastructure/filesystem/path_boundary.h"
 
 namespace tembro {
 namespace {
 
 constexpr const char* REMOVE_CONFLICT = "generation.remove-conflict";
 constexpr const char* REMOVE_BOUNDARY = "generation.remove-boundary-violation";
-constexpr const char* BASELINE_MISSING = "config.baseline-missing";
-constexpr const char* BASELINE_INVALID = "config.baseline-invalid";
 constexpr const char* RELEASE_STATE_FAILED = "config.release-state-apply-failed";
 
 std::string slash_path(const std::filesystem::path& path) { return path.generic_string(); }
@@ -69,7 +67,7 @@ GenerateResult GenerateService::run(const std::filesystem::path& project_dir, bo
   const DiffService::PlanApplier apply = [&](const GenerationPlan& plan) -> ChangeTextWriter {
     if (!plan.diagnostics.empty()) return {};
     baseline_code = resolve_apply_baseline_diagnostic(config_loader_, file_system_, project_dir, baseline_ref,
-                                                      BASELINE_INVALID, BASELINE_MISSING, git_);
+                                                      APPLY_BASELINE_INVALID_CODE, APPLY_BASELINE_MISSING_CODE, git_);
     if (baseline_code) return {};
     // A raise of the release number that a killed apply never made is paid by
     // this one; otherwise this apply notes the raise it is about to owe.
@@ -159,7 +157,7 @@ GenerateResult GenerateService::run(const std::filesystem::path& project_dir, bo
     result.diagnostics.push_back(make_generation_diagnostic(RELEASE_STATE_FAILED, "release-state", detail));
     return result;
   }
-  clear_pending_release_increment(config_loader_, project_dir);
+  clear_pending_release_increment(config_loader_, file_system_, project_dir);
   result.drift_status = NO_DRIFT;
   return result;
 }

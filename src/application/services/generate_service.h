@@ -6,6 +6,7 @@
 
 #include "application/dto/generation_plan.h"
 #include "application/services/diff_service.h"
+#include "core/ports/git_command_runner.h"
 #include "core/ports/writer.h"
 
 namespace tembro {
@@ -18,8 +19,8 @@ class GenerateService {
   GenerateService(const ConfigLoaderPort& config_loader, const ContractLoaderPort& contract_loader,
                   const ContractDocumentLoaderPort& document_loader, const TemplateEnginePort& renderer,
                   const FileSystemPort& file_system, const WriterPort& writer, const GitCommandRunnerPort& git,
-                  const PythonPostprocessorPort& postprocessor)
-      : diff_(config_loader, contract_loader, document_loader, renderer, file_system, git, postprocessor),
+                  BaselineSources baselines, const PythonPostprocessorPort& postprocessor)
+      : diff_(config_loader, contract_loader, document_loader, renderer, file_system, baselines, postprocessor),
         config_loader_(config_loader),
         file_system_(file_system),
         writer_(writer),

@@ -1,7 +1,7 @@
 #include "application/services/graph_render.h"
 
 #include "core/models/value.h"
-#include "infrastructure/output/json_writer.h"
+#include "core/text/json_writer.h"
 
 namespace tembro {
 

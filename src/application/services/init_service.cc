@@ -6,9 +6,7 @@
 #include "application/dto/resolved_paths.h"
 #include "application/services/init_examples.h"
 #include "core/models/config.h"
-#include "infrastructure/builtin_templates/builtin_templates.h"
-#include "infrastructure/config/toml_config_loader.h"
-#include "infrastructure/filesystem/path_boundary.h"
+#include "core/text/path_arithmetic.h"
 
 namespace tembro {
 
@@ -37,17 +35,17 @@ std::string with_line_feeds(std::string_view text) {
   return out;
 }
 
-std::string builtin_text(const std::string& name) {
-  std::optional<std::string_view> text = builtin_template(name);
+std::string builtin_text(const BuiltinTemplatesPort& templates, const std::string& name) {
+  std::optional<std::string_view> text = templates.text(name);
   if (!text) throw InvalidValueError("Built-in template '" + name + "' is missing from this build of tembro.");
   return std::string(*text);
 }
 
 /// The configuration of the project when its file loads and validates; absent
 /// when there is no file or it cannot be read, parsed or validated.
-std::optional<TembroConfig> load_existing_config(const FileSystemPort& file_system, const fs::path& root) {
+std::optional<TembroConfig> load_existing_config(const ConfigLoaderPort& config_loader, const fs::path& root) {
   try {
-    return TomlConfigLoader(file_system).load(root);
+    return config_loader.load(root);
   } catch (const InvalidValueError&) {
     return std::nullopt;
   } catch (const fs::filesystem_error&) {
@@ -67,8 +65,8 @@ bool template_is_invalid(const FileSystemPort& file_system, const ManagedFile& f
   }
 }
 
-void check_boundary(const fs::path& path, const fs::path& root) {
-  fs::path resolved = resolve_path(path);
+void check_boundary(const FileSystemPort& file_system, const fs::path& path, const fs::path& root) {
+  fs::path resolved = file_system.resolve(path);
   if (!is_path_within_root(resolved, root)) throw InitPathBoundaryError(std::move(resolved), root);
 }
 
@@ -85,8 +83,8 @@ InitRepairRequiredError::InitRepairRequiredError(std::vector<fs::path> paths)
 
 InitResult InitService::run(const fs::path& project_dir, InitMode mode, std::string_view runtime,
                             std::string_view integration_mode) const {
-  const fs::path root = resolve_path(project_dir);
-  const std::optional<TembroConfig> existing = load_existing_config(file_system_, root);
+  const fs::path root = file_system_.resolve(project_dir);
+  const std::optional<TembroConfig> existing = load_existing_config(config_loader_, root);
   const bool config_loads = existing.has_value();
   const ResolvedPaths paths = resolve_paths(root, existing.value_or(TembroConfig{}));
 
@@ -94,7 +92,7 @@ InitResult InitService::run(const fs::path& project_dir, InitMode mode, std::str
   // cannot be used leaves no half-made skeleton behind.
   std::vector<ManagedFile> managed{{paths.config_path, config_text_, true}};
   for (const std::string& name : managed_template_names(runtime, integration_mode)) {
-    managed.push_back({paths.templates_dir / name, builtin_text(name), false});
+    managed.push_back({paths.templates_dir / name, builtin_text(templates_, name), false});
   }
   std::vector<std::pair<fs::path, std::string_view>> examples;
   if (mode == InitMode::kCreate) {
@@ -106,11 +104,11 @@ InitResult InitService::run(const fs::path& project_dir, InitMode mode, std::str
   }
 
   const fs::path directories[] = {paths.tembro_dir, paths.contracts_dir, paths.shared_models_dir, paths.templates_dir};
-  check_boundary(directories[0], root);
-  check_boundary(paths.config_path, root);
-  for (std::size_t i = 1; i < std::size(directories); ++i) check_boundary(directories[i], root);
-  for (const auto& [target, content] : examples) check_boundary(target, root);
-  for (std::size_t i = 1; i < managed.size(); ++i) check_boundary(managed[i].target, root);
+  check_boundary(file_system_, directories[0], root);
+  check_boundary(file_system_, paths.config_path, root);
+  for (std::size_t i = 1; i < std::size(directories); ++i) check_boundary(file_system_, directories[i], root);
+  for (const auto& [target, content] : examples) check_boundary(file_system_, target, root);
+  for (std::size_t i = 1; i < managed.size(); ++i) check_boundary(file_system_, managed[i].target, root);
 
   std::int64_t changed = 0;
   for (const fs::path& directory : directories) {

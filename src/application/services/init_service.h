@@ -8,6 +8,8 @@
 
 #include "application/services/init_profile.h"
 #include "core/models/errors.h"
+#include "core/ports/builtin_templates.h"
+#include "core/ports/config_loader.h"
 #include "core/ports/file_system.h"
 
 namespace tembro {
@@ -62,8 +64,12 @@ class InitService {
  public:
   /// `config_text` is written as the configuration file when one is missing,
   /// invalid (repair) or replaced (force).
-  InitService(const FileSystemPort& file_system, std::string config_text)
-      : file_system_(file_system), config_text_(std::move(config_text)) {}
+  InitService(const FileSystemPort& file_system, const ConfigLoaderPort& config_loader,
+              const BuiltinTemplatesPort& templates, std::string config_text)
+      : file_system_(file_system),
+        config_loader_(config_loader),
+        templates_(templates),
+        config_text_(std::move(config_text)) {}
 
   /// `project_dir` need not exist; it is resolved, symbolic links followed.
   /// Throws InitPathBoundaryError, InitRepairRequiredError, InvalidValueError
@@ -75,6 +81,8 @@ class InitService {
 
  private:
   const FileSystemPort& file_system_;
+  const ConfigLoaderPort& config_loader_;
+  const BuiltinTemplatesPort& templates_;
   std::string config_text_;
 };
 

@@ -3,12 +3,11 @@
 #include <system_error>
 #include <utility>
 
+#include "core/rules/baseline/baseline_ref.h"
+#include "core/rules/baseline/release_state_text.h"
+#include "core/text/json_reader.h"
+#include "core/text/path_arithmetic.h"
 #include "core/text/unicode.h"
-#include "infrastructure/config/baseline_ref.h"
-#include "infrastructure/config/release_state_file.h"
-#include "infrastructure/filesystem/path_boundary.h"
-#include "infrastructure/filesystem/temporary_files.h"
-#include "infrastructure/output/json_reader.h"
 
 namespace tembro {
 
@@ -19,8 +18,9 @@ namespace {
 constexpr std::string_view RELEASE_NUMBER_KEY = "release_number";
 constexpr std::string_view BASELINE_REF_KEY = "baseline_ref";
 
-std::optional<fs::path> configured_path(const ConfigLoaderPort& config_loader, const fs::path& project_dir) {
-  return resolve_release_state_path(project_dir, config_loader.load(project_dir).evolution.release_state_file);
+std::optional<fs::path> configured_path(const ConfigLoaderPort& config_loader, const FileSystemPort& fs,
+                                        const fs::path& project_dir) {
+  return resolve_release_state_path(fs, project_dir, config_loader.load(project_dir).evolution.release_state_file);
 }
 
 // The file's JSON value; absent when it cannot be read, is not UTF-8 or is not JSON.
@@ -87,8 +87,14 @@ std::optional<std::string> valid_current_commit(const fs::path& project_dir, con
 
 }  // namespace
 
-std::optional<fs::path> resolve_release_state_path(const fs::path& project_dir, std::string_view raw_path) {
-  return resolve_relative_path_within_root(project_dir, fs::path(std::string(raw_path)));
+std::optional<fs::path> resolve_release_state_path(const FileSystemPort& fs, const fs::path& project_dir,
+                                                   std::string_view raw_path) {
+  const fs::path raw(raw_path);
+  if (raw.is_absolute()) return std::nullopt;
+  const fs::path root = fs.resolve(project_dir);
+  fs::path candidate = fs.resolve(root / raw);
+  if (!is_path_within_root(candidate, root)) return std::nullopt;
+  return candidate;
 }
 
 std::optional<std::string> current_commit(const fs::path& project_dir, const GitCommandRunnerPort& git) {
@@ -110,7 +116,7 @@ std::optional<std::string> resolve_apply_baseline_diagnostic(const ConfigLoaderP
     return std::string(baseline_invalid_code);
   }
   bool invalid = false;
-  const std::optional<fs::path> path = configured_path(config_loader, project_dir);
+  const std::optional<fs::path> path = configured_path(config_loader, fs, project_dir);
   if (path.has_value() && fs.exists(*path)) {
     const std::optional<Value> value = read_json(fs, *path);
     if (!value.has_value() || !value->is_map()) {
@@ -129,14 +135,14 @@ std::optional<std::string> resolve_apply_baseline_diagnostic(const ConfigLoaderP
 
 bool has_configured_release_state(const ConfigLoaderPort& config_loader, const FileSystemPort& fs,
                                   const fs::path& project_dir) {
-  const std::optional<fs::path> path = configured_path(config_loader, project_dir);
+  const std::optional<fs::path> path = configured_path(config_loader, fs, project_dir);
   return path.has_value() && fs.exists(*path);
 }
 
 ReleaseStateSnapshot snapshot_release_state(const ConfigLoaderPort& config_loader, const FileSystemPort& fs,
                                             const fs::path& project_dir) {
   ReleaseStateSnapshot snapshot;
-  snapshot.path = configured_path(config_loader, project_dir);
+  snapshot.path = configured_path(config_loader, fs, project_dir);
   if (!snapshot.path.has_value() || !fs.exists(*snapshot.path)) return snapshot;
   snapshot.existed = true;
   try {
@@ -152,9 +158,7 @@ void restore_release_state_snapshot(const FileSystemPort& fs, const ReleaseState
   try {
     const bool exists_now = fs.exists(*snapshot.path);
     if (!snapshot.existed) {
-      // The port has no delete operation; the path was resolved inside the project.
-      std::error_code ignored;
-      if (exists_now) fs::remove(*snapshot.path, ignored);
+      if (exists_now) fs.remove_file(*snapshot.path);
     } else if (snapshot.text.has_value()) {
       fs.write_text(*snapshot.path, *snapshot.text);
     }
@@ -186,7 +190,7 @@ std::optional<std::string> resolve_baseline_ref_for_release_state_bootstrap(
 void auto_create_release_state_if_missing(const ConfigLoaderPort& config_loader, const FileSystemPort& fs,
                                           const fs::path& project_dir, const std::optional<std::string>& baseline_ref,
                                           const GitCommandRunnerPort& git) {
-  const std::optional<fs::path> path = configured_path(config_loader, project_dir);
+  const std::optional<fs::path> path = configured_path(config_loader, fs, project_dir);
   if (!path.has_value() || fs.exists(*path)) return;
   const std::optional<std::string> ref =
       resolve_baseline_ref_for_release_state_bootstrap(project_dir, baseline_ref, git);
@@ -201,7 +205,7 @@ void auto_create_release_state_if_missing(const ConfigLoaderPort& config_loader,
 void sync_release_state_baseline_ref(const ConfigLoaderPort& config_loader, const FileSystemPort& fs,
                                      const fs::path& project_dir, const std::optional<std::string>& baseline_ref,
                                      const GitCommandRunnerPort& git) {
-  const std::optional<fs::path> path = configured_path(config_loader, project_dir);
+  const std::optional<fs::path> path = configured_path(config_loader, fs, project_dir);
   const std::optional<Value> object = read_existing_object(fs, path);
   if (!object.has_value()) return;
   const Value* stored = object->find(BASELINE_REF_KEY);
@@ -217,7 +221,7 @@ void bump_release_number_if_needed(const ConfigLoaderPort& config_loader, const 
                                    const fs::path& project_dir, bool has_applied_changes,
                                    bool release_state_existed_before_apply) {
   if (!has_applied_changes || !release_state_existed_before_apply) return;
-  const std::optional<fs::path> path = configured_path(config_loader, project_dir);
+  const std::optional<fs::path> path = configured_path(config_loader, fs, project_dir);
   const std::optional<Value> object = read_existing_object(fs, path);
   if (!object.has_value()) return;
   const Value* number = object->find(RELEASE_NUMBER_KEY);
@@ -232,7 +236,7 @@ fs::path pending_increment_path(const fs::path& release_state_path) {
 
 void record_pending_release_increment(const ConfigLoaderPort& config_loader, const FileSystemPort& fs,
                                       const fs::path& project_dir) {
-  const std::optional<fs::path> path = configured_path(config_loader, project_dir);
+  const std::optional<fs::path> path = configured_path(config_loader, fs, project_dir);
   const std::optional<Value> object = read_existing_object(fs, path);
   if (!object.has_value()) return;
   const Value* number = object->find(RELEASE_NUMBER_KEY);
@@ -243,7 +247,7 @@ void record_pending_release_increment(const ConfigLoaderPort& config_loader, con
 
 bool has_pending_release_increment(const ConfigLoaderPort& config_loader, const FileSystemPort& fs,
                                    const fs::path& project_dir) {
-  const std::optional<fs::path> path = configured_path(config_loader, project_dir);
+  const std::optional<fs::path> path = configured_path(config_loader, fs, project_dir);
   if (!path.has_value()) return false;
   const fs::path note_path = pending_increment_path(*path);
   if (!fs.exists(note_path)) return false;
@@ -256,23 +260,23 @@ bool has_pending_release_increment(const ConfigLoaderPort& config_loader, const 
          owed->int_decimal() == number->int_decimal();
 }
 
-void clear_pending_release_increment(const ConfigLoaderPort& config_loader, const fs::path& project_dir) noexcept {
+void clear_pending_release_increment(const ConfigLoaderPort& config_loader, const FileSystemPort& fs,
+                                     const fs::path& project_dir) noexcept {
   try {
-    const std::optional<fs::path> path = configured_path(config_loader, project_dir);
+    const std::optional<fs::path> path = configured_path(config_loader, fs, project_dir);
     if (!path.has_value()) return;
-    // The port has no delete operation; the path was resolved inside the project.
-    std::error_code ignored;
-    fs::remove(pending_increment_path(*path), ignored);
+    fs.remove_file(pending_increment_path(*path));
   } catch (...) {
   }
 }
 
-void sweep_release_state_temporaries(const ConfigLoaderPort& config_loader, const fs::path& project_dir) noexcept {
+void sweep_release_state_temporaries(const ConfigLoaderPort& config_loader, const FileSystemPort& fs,
+                                     const fs::path& project_dir) noexcept {
   try {
-    const std::optional<fs::path> path = configured_path(config_loader, project_dir);
+    const std::optional<fs::path> path = configured_path(config_loader, fs, project_dir);
     if (!path.has_value()) return;
-    remove_abandoned_temporaries(path->parent_path(), path->filename().string());
-    remove_abandoned_temporaries(path->parent_path(), pending_increment_path(*path).filename().string());
+    fs.remove_abandoned_temporaries(path->parent_path(), path->filename().string());
+    fs.remove_abandoned_temporaries(path->parent_path(), pending_increment_path(*path).filename().string());
   } catch (...) {
   }
 }

@@ -53,7 +53,8 @@ struct ReleaseStateSnapshot {
 /// The configured path joined to the project directory and resolved (links and
 /// ".." followed), when it is relative and stays within the resolved project
 /// directory; otherwise absent, and every step below does nothing.
-std::optional<std::filesystem::path> resolve_release_state_path(const std::filesystem::path& project_dir,
+std::optional<std::filesystem::path> resolve_release_state_path(const FileSystemPort& fs,
+                                                                const std::filesystem::path& project_dir,
                                                                 std::string_view raw_path);
 
 /// The full id of the current commit (`git rev-parse --verify HEAD`); absent
@@ -133,12 +134,12 @@ bool has_pending_release_increment(const ConfigLoaderPort& config_loader, const 
                                    const std::filesystem::path& project_dir);
 
 /// Deletes the note, if any. Never throws.
-void clear_pending_release_increment(const ConfigLoaderPort& config_loader,
+void clear_pending_release_increment(const ConfigLoaderPort& config_loader, const FileSystemPort& fs,
                                      const std::filesystem::path& project_dir) noexcept;
 
 /// Deletes the temporary files of the release-state file that killed runs left
 /// beside it. Never throws.
-void sweep_release_state_temporaries(const ConfigLoaderPort& config_loader,
+void sweep_release_state_temporaries(const ConfigLoaderPort& config_loader, const FileSystemPort& fs,
                                      const std::filesystem::path& project_dir) noexcept;
 
 }  // namespace tembro

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_set>
 
-#include "infrastructure/filesystem/path_boundary.h"
+#include "core/text/path_arithmetic.h"
 
 namespace tembro {
 
@@ -19,22 +20,11 @@ bool within_any(const fs::path& resolved, const std::vector<fs::path>& resolved_
                      [&](const fs::path& root) { return is_path_within_root(resolved, root); });
 }
 
-std::vector<fs::path> resolve_all(const std::vector<fs::path>& paths) {
+std::vector<fs::path> resolve_all(const FileSystemPort& file_system, const std::vector<fs::path>& paths) {
   std::vector<fs::path> out;
   out.reserve(paths.size());
-  for (const auto& path : paths) out.push_back(resolve_path(path));
+  for (const auto& path : paths) out.push_back(file_system.resolve(path));
   return out;
-}
-
-// The path with its directory resolved but its own name kept: where a link
-// found in the tree itself lives, as opposed to where it leads.
-fs::path entry_location(PathResolver& resolver, const fs::path& path) {
-  const fs::path name = path.filename();
-  if (name.empty() || name == "." || name == "..") return resolver.resolve(path);
-  if (path.is_absolute()) {
-    if (const std::optional<fs::path>& dir = resolver.directory(path.parent_path())) return *dir / name;
-  }
-  return resolve_path(path.parent_path()) / name;
 }
 
 struct Candidate {
@@ -59,9 +49,9 @@ std::optional<std::vector<fs::path>> resolve_remove_scope_roots(const fs::path& 
   return roots;
 }
 
-std::pair<std::string, std::string> stable_remove_sort_key(const fs::path& path,
+std::pair<std::string, std::string> stable_remove_sort_key(const FileSystemPort& file_system, const fs::path& path,
                                                            const fs::path& resolved_generated_dir) {
-  const fs::path resolved = resolve_path(path);
+  const fs::path resolved = file_system.resolve(path);
   const std::string absolute = resolved.generic_string();
   if (resolved != resolved_generated_dir && is_path_within_root(resolved, resolved_generated_dir)) {
     return {resolved.lexically_relative(resolved_generated_dir).generic_string(), absolute};
@@ -74,12 +64,13 @@ std::vector<PlannedChange> planned_removes(const FileSystemPort& file_system, co
                                            const std::vector<fs::path>& protected_roots,
                                            const std::vector<fs::path>& required_removals,
                                            const std::optional<std::vector<fs::path>>& remove_scope) {
-  const fs::path generated = resolve_path(generated_dir);
-  const std::vector<fs::path> protected_resolved = resolve_all(protected_roots);
+  const fs::path generated = file_system.resolve(generated_dir);
+  const std::vector<fs::path> protected_resolved = resolve_all(file_system, protected_roots);
   const std::optional<std::vector<fs::path>> scope =
-      remove_scope ? std::optional(resolve_all(*remove_scope)) : std::nullopt;
+      remove_scope ? std::optional(resolve_all(file_system, *remove_scope)) : std::nullopt;
   // Thousands of files in a few directories: each directory is resolved once.
-  PathResolver resolver;
+  const std::unique_ptr<PathResolverPort> resolver_owner = file_system.path_resolver();
+  PathResolverPort& resolver = *resolver_owner;
   std::unordered_set<std::string> expected;
   for (const auto& change : planned_changes) expected.insert(resolver.resolve(change.path).native());
 
@@ -88,8 +79,8 @@ std::vector<PlannedChange> planned_removes(const FileSystemPort& file_system, co
   // reached both by the search and as a required removal is one.
   std::map<fs::path, Candidate> candidates;
   auto offer = [&](const fs::path& path) {
-    Candidate candidate{path, stable_remove_sort_key(path, generated)};
-    auto [it, inserted] = candidates.try_emplace(entry_location(resolver, path), candidate);
+    Candidate candidate{path, stable_remove_sort_key(file_system, path, generated)};
+    auto [it, inserted] = candidates.try_emplace(resolver.entry_location(path), candidate);
     if (!inserted && candidate.sort_key < it->second.sort_key) it->second = std::move(candidate);
   };
 
@@ -100,7 +91,7 @@ std::vector<PlannedChange> planned_removes(const FileSystemPort& file_system, co
     if (!file_system.is_file(path)) continue;
     // The search never leaves the tree through a linked directory, but the
     // entry itself must lie in it too: only then may it be removed.
-    if (!is_path_within_root(entry_location(resolver, path), generated)) continue;
+    if (!is_path_within_root(resolver.entry_location(path), generated)) continue;
     if (scope && !within_any(resolved, *scope)) continue;
     if (within_any(resolved, protected_resolved)) continue;
     offer(path);
@@ -111,7 +102,7 @@ std::vector<PlannedChange> planned_removes(const FileSystemPort& file_system, co
     if (within_any(resolved, protected_resolved) || expected.count(resolved.native())) continue;
     if (resolved == generated || !is_path_within_root(resolved, generated)) continue;
     // What gets removed is the entry itself, so it must lie in the tree as well.
-    if (!is_path_within_root(entry_location(resolver, path), generated)) continue;
+    if (!is_path_within_root(resolver.entry_location(path), generated)) continue;
     offer(path);
   }
 

@@ -37,7 +37,8 @@ std::vector<PlannedChange> planned_removes(
 /// The order of removals: the resolved file relative to the resolved generated
 /// directory (the path itself when it lies outside), then the resolved path,
 /// both with forward slashes.
-std::pair<std::string, std::string> stable_remove_sort_key(const std::filesystem::path& path,
+std::pair<std::string, std::string> stable_remove_sort_key(const FileSystemPort& file_system,
+                                                           const std::filesystem::path& path,
                                                            const std::filesystem::path& resolved_generated_dir);
 
 }  // namespace tembro

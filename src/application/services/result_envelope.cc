@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "application/dto/diagnostic_forms.h"
-#include "infrastructure/output/json_writer.h"
+#include "core/text/json_writer.h"
 
 namespace tembro {
 

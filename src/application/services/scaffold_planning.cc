@@ -2,9 +2,9 @@
 
 #include "application/services/template_rendering.h"
 #include "core/models/errors.h"
+#include "core/text/path_arithmetic.h"
 #include "core/text/project_path.h"
 #include "core/text/unicode.h"
-#include "infrastructure/filesystem/path_boundary.h"
 
 namespace tembro {
 namespace {
@@ -19,11 +19,11 @@ bool paths_overlap(const std::filesystem::path& a, const std::filesystem::path& 
   return is_path_within_root(a, b) || is_path_within_root(b, a);
 }
 
-std::filesystem::path resolve_scaffold_root(const std::filesystem::path& project_dir,
+std::filesystem::path resolve_scaffold_root(const FileSystemPort& file_system, const std::filesystem::path& project_dir,
                                             const std::filesystem::path& generated_dir,
                                             const std::string& raw_scaffold_dir) {
-  const std::filesystem::path project = resolve_path(project_dir);
-  const std::filesystem::path generated = resolve_path(generated_dir);
+  const std::filesystem::path project = file_system.resolve(project_dir);
+  const std::filesystem::path generated = file_system.resolve(generated_dir);
   if (!is_path_within_root(generated, project)) {
     throw InvalidValueError("Invalid generator.generated_dir '" +
                             generated.lexically_relative(project).generic_string() +
@@ -35,7 +35,7 @@ std::filesystem::path resolve_scaffold_root(const std::filesystem::path& project
     throw InvalidValueError("Invalid generator.scaffold_dir '" + raw_scaffold_dir +
                             "': absolute paths are not allowed.");
   }
-  const std::filesystem::path scaffold_root = resolve_path(project / trimmed);
+  const std::filesystem::path scaffold_root = file_system.resolve(project / trimmed);
   if (!is_path_within_root(scaffold_root, project)) {
     throw InvalidValueError("Invalid generator.scaffold_dir '" + raw_scaffold_dir +
                             "': path must stay inside project directory '" + project.string() + "'.");

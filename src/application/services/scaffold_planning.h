@@ -46,7 +46,7 @@ bool paths_overlap(const std::filesystem::path& a, const std::filesystem::path& 
 /// Fails (InvalidValueError) when the generated directory leaves the project,
 /// the scaffold directory is blank, absolute or leaves the project, or the two
 /// directories overlap. Checked on every run, scaffolding on or off.
-std::filesystem::path resolve_scaffold_root(const std::filesystem::path& project_dir,
+std::filesystem::path resolve_scaffold_root(const FileSystemPort& file_system, const std::filesystem::path& project_dir,
                                             const std::filesystem::path& generated_dir,
                                             const std::string& raw_scaffold_dir);
 

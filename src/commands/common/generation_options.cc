@@ -2,8 +2,8 @@
 
 #include "commands/common/report_format.h"
 #include "core/models/errors.h"
+#include "core/rules/baseline/baseline_ref.h"
 #include "core/text/unicode.h"
-#include "infrastructure/config/baseline_ref.h"
 
 namespace tembro {
 

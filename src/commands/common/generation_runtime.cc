@@ -50,7 +50,7 @@ std::variant<int, GenerationStart> start_generation_command(const ParsedOptions&
     resolve_paths(project_dir, TomlConfigLoader(fs).load(project_dir));
   }
   start.runtime = std::make_unique<GenerationCommandRuntime>(project_dir);
-  sweep_release_state_temporaries(start.runtime->config_loader, project_dir);
+  sweep_release_state_temporaries(start.runtime->config_loader, start.runtime->fs, project_dir);
   start.policy = resolve_policy(parsed_policy, start.runtime->config);
 
   ValidationResult validation =

@@ -11,6 +11,8 @@
 #include "cli/command.h"
 #include "commands/common/report_format.h"
 #include "core/models/config.h"
+#include "infrastructure/baseline/cache_baseline_source.h"
+#include "infrastructure/baseline/git_baseline_source.h"
 #include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/contracts/contract_read_cache.h"
 #include "infrastructure/contracts/yaml_contract_loader.h"
@@ -43,6 +45,11 @@ struct GenerationCommandRuntime {
   PythonPostprocessor postprocessor;
   SafeWriter writer;
   GitCommandRunner git_runner;
+  GitBaselineSource baseline_history{git_runner};
+  CacheBaselineSource baseline_cache{fs};
+
+  /// Saved baselines first, then git history.
+  BaselineSources baselines() const { return {baseline_cache, baseline_history}; }
 };
 
 /// What the shared start of `diff` and `gen` settled.

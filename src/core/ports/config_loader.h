@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "core/models/config.h"
 #include "core/models/release_state.h"
+#include "core/rules/compatibility/accept_list.h"
 
 namespace tembro {
 
@@ -21,6 +23,10 @@ class ConfigLoaderPort {
   /// path or a file the system refuses to read is a filesystem_error.
   virtual ReleaseState load_release_state(const std::filesystem::path& project_dir,
                                           const TembroConfig& config) const = 0;
+  /// The entries of the project's compatibility accept list, read afresh; none
+  /// when the file does not exist. InvalidValueError naming the file when it
+  /// cannot be read as an accept list.
+  virtual std::vector<AcceptEntry> load_compatibility_accept_list(const std::filesystem::path& project_dir) const = 0;
 };
 
 }  // namespace tembro

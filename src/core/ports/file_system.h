@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/models/errors.h"
+#include "core/ports/path_resolver.h"
 
 namespace tembro {
 
@@ -50,6 +52,21 @@ class FileSystemPort {
   /// False, with nothing written, when an entry of any kind is already at the
   /// path, even one that appeared a moment ago: an existing entry is never replaced.
   virtual bool create_text(const std::filesystem::path& path, std::string_view text) const = 0;
+  /// Where the path leads: made absolute, with symbolic links and ".." resolved
+  /// as far as its parts exist and the rest taken as written ("." and empty
+  /// components dropped). A link loop stops the resolution at the link. Never
+  /// fails. This default is purely lexical, for stores that hold no links.
+  virtual std::filesystem::path resolve(const std::filesystem::path& path) const;
+  /// A resolver for one pass over a tree; this default is lexical like `resolve`.
+  virtual std::unique_ptr<PathResolverPort> path_resolver() const;
+  /// Removes one file or symbolic link (never a directory); nothing there is
+  /// no error, and neither is an entry that cannot be removed: callers use it
+  /// to tidy up, and the next write finds what stayed.
+  virtual void remove_file(const std::filesystem::path& path) const = 0;
+  /// Deletes the temporary files that writes killed before their rename left
+  /// in `dir` (not below it); with `target_name`, only those of writes to that
+  /// file name. This default has none to find.
+  virtual void remove_abandoned_temporaries(const std::filesystem::path& dir, std::string_view target_name) const;
   /// Every path below `root` that matches the pattern, sorted component by
   /// component in code-point order. `*` and `?` match within one component (a
   /// leading dot included), `[...]` is a character set, and `**` as a whole

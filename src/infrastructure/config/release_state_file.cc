@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "core/models/errors.h"
+#include "core/rules/baseline/baseline_ref.h"
+#include "core/text/json_reader.h"
+#include "core/text/json_writer.h"
 #include "core/text/project_path.h"
 #include "core/text/unicode.h"
-#include "infrastructure/config/baseline_ref.h"
 #include "infrastructure/config/configuration_error.h"
 #include "infrastructure/filesystem/path_boundary.h"
-#include "infrastructure/output/json_reader.h"
-#include "infrastructure/output/json_writer.h"
 
 namespace tembro {
 
@@ -210,8 +210,6 @@ ReleaseState load_release_state_file(const FileSystemPort& file_system, const fs
   }
   return parse_release_state(shown, text);
 }
-
-std::string release_state_text(const Value& object) { return to_json(object, JsonStyle::release_state); }
 
 std::string release_state_error_payload(std::string_view code, std::string_view message, const Value& context) {
   return to_json(Value::map({

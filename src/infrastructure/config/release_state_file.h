@@ -8,6 +8,7 @@
 #include "core/models/release_state.h"
 #include "core/models/value.h"
 #include "core/ports/file_system.h"
+#include "core/rules/baseline/release_state_text.h"
 
 namespace tembro {
 
@@ -37,10 +38,6 @@ ReleaseState parse_release_state(const std::filesystem::path& path, std::string_
 /// the system refuses to read throws std::filesystem::filesystem_error.
 ReleaseState load_release_state_file(const FileSystemPort& file_system, const std::filesystem::path& project_dir,
                                      const TembroConfig& config);
-
-/// The written form of a release-state object: one line, ", " and ": "
-/// separators, keys in stored order, non-ASCII escaped, no final line break.
-std::string release_state_text(const Value& object);
 
 /// One line of compact sorted JSON {"code", "context", "message"}: the message
 /// of the errors a script may want to tell apart.

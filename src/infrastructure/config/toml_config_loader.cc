@@ -11,6 +11,7 @@
 #include "core/models/errors.h"
 #include "core/text/project_path.h"
 #include "core/text/unicode.h"
+#include "infrastructure/config/compatibility_accept_file.h"
 #include "infrastructure/config/config_keys.h"
 #include "infrastructure/config/config_text.h"
 #include "infrastructure/config/configuration_error.h"
@@ -192,6 +193,11 @@ TembroConfig TomlConfigLoader::load(const std::filesystem::path& project_dir) co
 ReleaseState TomlConfigLoader::load_release_state(const std::filesystem::path& project_dir,
                                                   const TembroConfig& config) const {
   return load_release_state_file(file_system_, project_dir, config);
+}
+
+std::vector<AcceptEntry> TomlConfigLoader::load_compatibility_accept_list(
+    const std::filesystem::path& project_dir) const {
+  return ::tembro::load_compatibility_accept_list(file_system_, project_dir);
 }
 
 std::string default_config_text() { return config_text(TembroConfig{}); }

@@ -23,6 +23,8 @@ class TomlConfigLoader : public ConfigLoaderPort {
   TembroConfig load(const std::filesystem::path& project_dir) const override;
   /// See load_release_state_file (release_state_file.h).
   ReleaseState load_release_state(const std::filesystem::path& project_dir, const TembroConfig& config) const override;
+  /// See compatibility_accept_file.h.
+  std::vector<AcceptEntry> load_compatibility_accept_list(const std::filesystem::path& project_dir) const override;
 
  private:
   const FileSystemPort& file_system_;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "infrastructure/filesystem/glob_pattern.h"
+#include "infrastructure/filesystem/path_boundary.h"
 #include "infrastructure/filesystem/temporary_files.h"
 #include "infrastructure/filesystem/text_file.h"
 
@@ -231,7 +232,7 @@ bool LocalFileSystem::create_text(const fs::path& path, std::string_view text) c
 void LocalFileSystem::sweep_once(const fs::path& dir) const {
   const std::lock_guard<std::mutex> guard(swept_->lock);
   if (!swept_->done.insert(dir).second) return;
-  remove_abandoned_temporaries(dir.empty() ? fs::path(".") : dir);
+  ::tembro::remove_abandoned_temporaries(dir.empty() ? fs::path(".") : dir);
 }
 
 std::vector<fs::path> LocalFileSystem::glob(const fs::path& root, std::string_view pattern) const {
@@ -242,6 +243,41 @@ std::vector<fs::path> LocalFileSystem::glob(const fs::path& root, std::string_vi
   std::vector<fs::path> paths(found.begin(), found.end());
   std::sort(paths.begin(), paths.end(), path_components_less);
   return paths;
+}
+
+namespace {
+
+class DiskPathResolver : public PathResolverPort {
+ public:
+  fs::path resolve(const fs::path& path) override { return resolver_.resolve(path); }
+  fs::path entry_location(const fs::path& path) override {
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return resolver_.resolve(path);
+    if (path.is_absolute()) {
+      if (const std::optional<fs::path>& dir = resolver_.directory(path.parent_path())) return *dir / name;
+    }
+    return resolve_path(path.parent_path()) / name;
+  }
+
+ private:
+  PathResolver resolver_;
+};
+
+}  // namespace
+
+fs::path LocalFileSystem::resolve(const fs::path& path) const { return resolve_path(path); }
+
+std::unique_ptr<PathResolverPort> LocalFileSystem::path_resolver() const {
+  return std::make_unique<DiskPathResolver>();
+}
+
+void LocalFileSystem::remove_file(const fs::path& path) const {
+  std::error_code ignored;
+  if (!fs::is_directory(fs::symlink_status(path, ignored))) fs::remove(path, ignored);
+}
+
+void LocalFileSystem::remove_abandoned_temporaries(const fs::path& dir, std::string_view target_name) const {
+  ::tembro::remove_abandoned_temporaries(dir, target_name);
 }
 
 }  // namespace tembro

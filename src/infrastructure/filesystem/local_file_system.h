@@ -26,6 +26,10 @@ class LocalFileSystem : public FileSystemPort {
   void write_text(const std::filesystem::path& path, std::string_view text) const override;
   bool create_text(const std::filesystem::path& path, std::string_view text) const override;
   std::vector<std::filesystem::path> glob(const std::filesystem::path& root, std::string_view pattern) const override;
+  std::filesystem::path resolve(const std::filesystem::path& path) const override;
+  std::unique_ptr<PathResolverPort> path_resolver() const override;
+  void remove_file(const std::filesystem::path& path) const override;
+  void remove_abandoned_temporaries(const std::filesystem::path& dir, std::string_view target_name) const override;
 
  private:
   std::filesystem::path write_temporary(const std::filesystem::path& path, std::string_view text) const;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/text/path_arithmetic.h"
+
 namespace tembro {
 
 /// The path made absolute (against the working directory), with symbolic links
@@ -33,11 +35,6 @@ class PathResolver {
   std::unordered_map<std::string, bool> links_;
 };
 
-/// True when `candidate` is `root` or lies below it, judged on the components
-/// as written (no resolution, no disk access): /p/app-old is not within /p/app,
-/// and /p/a/../b is within /p/a.
-bool is_path_within_root(const std::filesystem::path& candidate, const std::filesystem::path& root);
-
 /// is_path_within_root after resolving both paths.
 bool is_resolved_path_within_root(const std::filesystem::path& candidate, const std::filesystem::path& root);
 
@@ -45,10 +42,5 @@ bool is_resolved_path_within_root(const std::filesystem::path& candidate, const 
 /// within the resolved root; absent for an absolute raw path or one that leads out.
 std::optional<std::filesystem::path> resolve_relative_path_within_root(const std::filesystem::path& root,
                                                                        const std::filesystem::path& raw_path);
-
-/// The message of a path-boundary error: one line of compact JSON with the keys
-/// error_code, key_path, project_dir and resolved_path (paths with forward slashes).
-std::string path_boundary_error_message(std::string_view key_path, const std::filesystem::path& project_dir,
-                                        const std::filesystem::path& resolved_path);
 
 }  // namespace tembro

@@ -1,6 +1,6 @@
 #include <map>
 
-#include "infrastructure/output/json_writer.h"
+#include "core/text/json_writer.h"
 #include "infrastructure/output/report_formats.h"
 
 namespace tembro {

@@ -8,9 +8,9 @@
 #include <iterator>
 #include <string>
 
+#include "core/text/json_reader.h"
+#include "core/text/json_writer.h"
 #include "core/text/unicode.h"
-#include "infrastructure/output/json_reader.h"
-#include "infrastructure/output/json_writer.h"
 
 int main(int argc, char** argv) {
   using namespace tembro;

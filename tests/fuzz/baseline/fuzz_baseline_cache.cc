@@ -6,13 +6,15 @@
 
 #include "application/services/baseline_snapshot.h"
 #include "core/text/unicode.h"
+#include "infrastructure/baseline/cache_baseline_source.h"
 #include "support/memory_file_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tembro::testing::MemoryFileSystem fs;
   fs.add_file("/p/.tembro/cache/baseline/v1.json", std::string(reinterpret_cast<const char*>(data), size));
-  const auto snapshot = tembro::load_baseline_snapshot_from_cache(
-      fs, "/p", "v1", tembro::TEMBRO_BASELINE_CACHE_RELATIVE_ROOT, tembro::MAX_BASELINE_CACHE_SIZE_BYTES);
+  const tembro::CacheBaselineSource cache(fs);
+  const auto snapshot =
+      tembro::load_baseline_snapshot_from_cache(cache, {"/p", "/p/.tembro/contracts", std::nullopt}, "v1");
   if (!snapshot.has_value()) return 0;
   if (snapshot->source != "cache" || snapshot->baseline_ref != "v1") std::abort();
   for (const auto& [id, fingerprint] : snapshot->operations) {

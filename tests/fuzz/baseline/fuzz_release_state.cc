@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/models/errors.h"
-#include "infrastructure/config/baseline_ref.h"
+#include "core/rules/baseline/baseline_ref.h"
 #include "infrastructure/config/toml_config_loader.h"
 #include "support/memory_file_system.h"
 

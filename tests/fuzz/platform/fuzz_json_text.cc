@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/text/json_reader.h"
+#include "core/text/json_writer.h"
 #include "core/text/unicode.h"
 #include "infrastructure/filesystem/glob_pattern.h"
-#include "infrastructure/output/json_reader.h"
-#include "infrastructure/output/json_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tembro;

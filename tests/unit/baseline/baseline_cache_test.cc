@@ -4,6 +4,7 @@
 
 #include "application/services/baseline_snapshot.h"
 #include "core/models/errors.h"
+#include "infrastructure/baseline/cache_baseline_source.h"
 #include "infrastructure/filesystem/local_file_system.h"
 #include "support/memory_file_system.h"
 #include "unit/platform/temp_dir.h"
@@ -15,8 +16,8 @@ const std::filesystem::path kProject = "/p";
 const std::string kFile = "/p/.tembro/cache/baseline/v1.json";
 
 std::optional<BaselineSnapshot> cached(const testing::MemoryFileSystem& fs, std::string_view ref = "v1") {
-  return load_baseline_snapshot_from_cache(fs, kProject, ref, TEMBRO_BASELINE_CACHE_RELATIVE_ROOT,
-                                           MAX_BASELINE_CACHE_SIZE_BYTES);
+  return load_baseline_snapshot_from_cache(CacheBaselineSource(fs), {kProject, kProject / ".tembro/contracts", {}},
+                                           ref);
 }
 
 std::optional<BaselineSnapshot> cached(const std::string& bytes) {
@@ -94,8 +95,7 @@ TEST(BaselineCacheFile, OnlyARegularFileIsRead) {
   std::filesystem::create_symlink("/dev/zero", project.path() / ".tembro/cache/baseline/v2.json");
   LocalFileSystem fs;
   auto load = [&](std::string_view ref) {
-    return load_baseline_snapshot_from_cache(fs, project.path(), ref, TEMBRO_BASELINE_CACHE_RELATIVE_ROOT,
-                                             MAX_BASELINE_CACHE_SIZE_BYTES);
+    return load_baseline_snapshot_from_cache(CacheBaselineSource(fs), {project.path(), "contracts", {}}, ref);
   };
   EXPECT_TRUE(load("v1").has_value());
   EXPECT_FALSE(load("v2").has_value());  // endless bytes, never read

@@ -7,6 +7,8 @@
 #include "application/services/baseline_snapshot.h"
 #include "core/models/errors.h"
 #include "core/rules/generation/fingerprints.h"
+#include "infrastructure/baseline/cache_baseline_source.h"
+#include "infrastructure/baseline/git_baseline_source.h"
 #include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/filesystem/local_file_system.h"
 #include "unit/baseline/git_repo.h"
@@ -27,10 +29,10 @@ const char* const kMoney =
 
 BaselineLoad load(const testing::GitRepo& repo, const std::optional<std::string>& ref,
                   const GitCommandRunnerPort& git) {
-  return load_baseline_snapshot(LocalFileSystem(), repo.root(), repo.root() / ".tembro/contracts", ref,
-                                TEMBRO_BASELINE_CACHE_RELATIVE_ROOT, MAX_BASELINE_CACHE_SIZE_BYTES, git,
-                                build_operation_from_contract_data, compatibility_contract_fingerprint,
-                                repo.root() / ".tembro/models");
+  const LocalFileSystem disk;
+  return load_baseline_snapshot({CacheBaselineSource(disk), GitBaselineSource(git)},
+                                {repo.root(), repo.root() / ".tembro/contracts", repo.root() / ".tembro/models"}, ref,
+                                build_operation_from_contract_data, compatibility_contract_fingerprint);
 }
 
 TEST(BaselineContents, GitReadsContractsAndSharedModelsInOneBatch) {
@@ -138,7 +140,9 @@ TEST(BaselineContents, CacheFilesOldAndNew) {
   const LocalFileSystem file_system;
   const TomlConfigLoader config_loader(file_system);
   testing::RecordingGit git;
-  const BaselineService service(config_loader, file_system, git);
+  const GitBaselineSource history(git);
+  const CacheBaselineSource cache(file_system);
+  const BaselineService service(config_loader, {cache, history});
   const BaselineSaveResult saved = service.save(repo.root(), std::string("v1"));
   EXPECT_EQ(saved.cache_file, repo.root() / ".tembro/cache/baseline/v1.json");
   EXPECT_EQ(saved.operations, 1u);
@@ -182,7 +186,9 @@ TEST(BaselineService, AnUnknownRefIsAnErrorAndWritesNothing) {
   const LocalFileSystem file_system;
   const TomlConfigLoader config_loader(file_system);
   const testing::RecordingGit git;  // the service keeps a reference to it
-  const BaselineService service(config_loader, file_system, git);
+  const GitBaselineSource history(git);
+  const CacheBaselineSource cache(file_system);
+  const BaselineService service(config_loader, {cache, history});
   EXPECT_THROW(service.save(repo.root(), std::string("no-such-tag")), InvalidValueError);
   EXPECT_FALSE(fs::exists(repo.root() / ".tembro/cache"));
   EXPECT_THROW(service.show(repo.root(), std::string("no-such-tag")), InvalidValueError);

@@ -5,6 +5,8 @@
 
 #include "application/services/baseline_snapshot.h"
 #include "core/rules/generation/fingerprints.h"
+#include "infrastructure/baseline/cache_baseline_source.h"
+#include "infrastructure/baseline/git_baseline_source.h"
 #include "infrastructure/contracts/yaml_contract_loader.h"
 #include "infrastructure/filesystem/local_file_system.h"
 #include "infrastructure/yaml/yaml_reader.h"
@@ -33,8 +35,8 @@ std::string fingerprint_of(std::string_view relpath, const char* yaml) {
 
 BaselineLoad from_vcs(const fs::path& project, std::string_view ref, const GitCommandRunnerPort& git,
                       const fs::path& contracts = ".tembro/contracts") {
-  return load_baseline_snapshot_from_vcs(project, project / contracts, ref, git, build_operation_from_contract_data,
-                                         compatibility_contract_fingerprint);
+  return load_baseline_snapshot_from_vcs(GitBaselineSource(git), {project, project / contracts, std::nullopt}, ref,
+                                         build_operation_from_contract_data, compatibility_contract_fingerprint);
 }
 
 std::string reason_of(const BaselineLoad& load) {
@@ -126,27 +128,45 @@ TEST(BaselineFromGit, ReasonsWhenNoSnapshotCanBeHad) {
 }
 
 TEST(BaselineFromGit, ContractsThatCannotBeRead) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", "baseline-missing"},
-      {"\n   \n", "baseline-missing"},
-      {"- a\n- b\n", "baseline-invalid"},
-      {"method: GET\nauth: basic\n", "baseline-invalid"},
-      {"response:\n  status: abc\n", "baseline-invalid"},
-      {"key: [unclosed\n", "baseline-invalid"},
-      {"plain text\n", "baseline-invalid"},
+  // Every invalid baseline names what is wrong and the file it is in.
+  const struct {
+    const char* content;
+    const char* reason;
+    const char* detail;
+  } cases[] = {
+      {"", "baseline-missing", nullptr},
+      {"\n   \n", "baseline-missing", nullptr},
+      {"- a\n- b\n", "baseline-invalid", "Contract root must be a mapping object. at b/broken.yaml"},
+      {"method: GET\nauth: basic\n", "baseline-invalid", " at b/broken.yaml"},
+      {"response:\n  status: abc\n", "baseline-invalid", " at b/broken.yaml"},
+      {"key: [unclosed\n", "baseline-invalid", "Invalid YAML: "},
+      {"plain text\n", "baseline-invalid", "Contract root must be a mapping object. at b/broken.yaml"},
       // Conflicting error examples: the fingerprint cannot be computed.
       {"errors:\n  - code: X\n    http_status: 400\n    example: {a: 1}\n    body:\n      type: object\n"
        "      example: {a: 2}\n",
-       "baseline-invalid"},
-      {"\xff\xfe binary", "baseline-invalid"},
+       "baseline-invalid", nullptr},
+      {"\xff\xfe binary", "baseline-invalid", "Invalid YAML: not UTF-8 text at b/broken.yaml"},
   };
-  for (auto [content, reason] : cases) {
+  for (const auto& c : cases) {
     testing::GitRepo repo;
     repo.write(".tembro/contracts/a/fine.yaml", kHealth);
-    repo.write(".tembro/contracts/b/broken.yaml", content);
+    repo.write(".tembro/contracts/b/broken.yaml", c.content);
     repo.commit("broken");
-    EXPECT_EQ(reason_of(from_vcs(repo.root(), "main", testing::RecordingGit())), reason) << content;
+    const BaselineLoad loaded = from_vcs(repo.root(), "main", testing::RecordingGit());
+    EXPECT_EQ(reason_of(loaded), c.reason) << c.content;
+    if (c.detail != nullptr) {
+      EXPECT_NE(loaded.detail.value_or("").find(c.detail), std::string::npos)
+          << c.content << " -> " << loaded.detail.value_or("<none>");
+    }
   }
+  // The reader's own words and the place it stopped, then the file.
+  testing::GitRepo repo;
+  repo.write(".tembro/contracts/b/broken.yaml", "key: [unclosed\n");
+  repo.commit("broken");
+  const std::string detail = from_vcs(repo.root(), "main", testing::RecordingGit()).detail.value_or("");
+  EXPECT_TRUE(detail.starts_with("Invalid YAML: ")) << detail;
+  EXPECT_NE(detail.find("line "), std::string::npos) << detail;
+  EXPECT_TRUE(detail.ends_with(" at b/broken.yaml")) << detail;
 }
 
 TEST(BaselineSnapshot, CacheFirstThenGit) {
@@ -157,8 +177,8 @@ TEST(BaselineSnapshot, CacheFirstThenGit) {
   LocalFileSystem fs;
   testing::RecordingGit git;
   auto load = [&](const std::optional<std::string>& ref) {
-    return load_baseline_snapshot(fs, repo.root(), repo.root() / ".tembro/contracts", ref,
-                                  TEMBRO_BASELINE_CACHE_RELATIVE_ROOT, MAX_BASELINE_CACHE_SIZE_BYTES, git,
+    return load_baseline_snapshot({CacheBaselineSource(fs), GitBaselineSource(git)},
+                                  {repo.root(), repo.root() / ".tembro/contracts", std::nullopt}, ref,
                                   build_operation_from_contract_data, compatibility_contract_fingerprint);
   };
 

@@ -187,7 +187,7 @@ TEST(ReleaseStateLifecycle, APathOutsideTheProjectIsNeverTouched) {
   for (const std::string& raw :
        {std::string("../release-state.json"), (project.dir() / "state.json").string(), std::string("link/s.json")}) {
     project.repo->write(".tembro/config.toml", "[evolution]\nrelease_state_file = \"" + raw + "\"\n");
-    EXPECT_EQ(resolve_release_state_path(project.dir(), raw), std::nullopt) << raw;
+    EXPECT_EQ(resolve_release_state_path(LocalFileSystem(), project.dir(), raw), std::nullopt) << raw;
     EXPECT_EQ(project.diagnostic(), std::nullopt) << raw;  // the current commit
     EXPECT_FALSE(has_configured_release_state(project.loader, project.fs, project.dir()));
     project.apply("v9", true);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "application/services/compatibility_accept_file.h"
 #include "core/models/errors.h"
+#include "infrastructure/config/compatibility_accept_file.h"
 #include "infrastructure/filesystem/local_file_system.h"
 #include "infrastructure/yaml/yaml_reader.h"
 #include "unit/platform/temp_dir.h"

@@ -12,6 +12,9 @@
 #include "core/models/errors.h"
 #include "core/rules/contracts/operation_id.h"
 #include "core/rules/schema/contract_schema.h"
+#include "infrastructure/baseline/cache_baseline_source.h"
+#include "infrastructure/baseline/git_baseline_source.h"
+#include "infrastructure/config/compatibility_accept_file.h"
 #include "infrastructure/templates/jinja_template_renderer.h"
 #include "infrastructure/yaml/yaml_reader.h"
 #include "support/memory_file_system.h"
@@ -88,6 +91,12 @@ class FakeConfigLoader : public ConfigLoaderPort {
     }
     return *release_state;
   }
+  /// Read from `files` as the real loader reads the disk; none without it.
+  std::vector<AcceptEntry> load_compatibility_accept_list(const fs::path& project_dir) const override {
+    if (files == nullptr) return {};
+    return ::tembro::load_compatibility_accept_list(*files, project_dir);
+  }
+  const FileSystemPort* files = nullptr;
 };
 
 /// Git that is never there.
@@ -173,11 +182,18 @@ struct DiffProject {
   MemoryContractLoader contracts{files};
   FakeConfigLoader config;
   NoGit git;
+  GitBaselineSource history{git};
+  CacheBaselineSource cache{files};
   FakeFormatter formatter;
   std::optional<fs::path> project_templates_dir;
   std::map<std::string, std::string> templates = test_templates();
 
-  DiffProject() { files.add_directory(kProject); }
+  DiffProject() {
+    files.add_directory(kProject);
+    config.files = &files;
+  }
+
+  BaselineSources baselines() const { return {cache, history}; }
 
   void add_contract(const std::string& relpath, const std::string& yaml) { files.add_file(kContracts / relpath, yaml); }
 
@@ -193,7 +209,7 @@ struct DiffProject {
                           const std::optional<std::string>& baseline_ref = std::nullopt,
                           std::optional<bool> scaffold = std::nullopt,
                           const std::optional<EndpointFilters>& filters = std::nullopt) const {
-    const DiffService service(config, contracts, contracts, renderer, files, git, formatter);
+    const DiffService service(config, contracts, contracts, renderer, files, baselines(), formatter);
     return service.run(kProject, policy, baseline_ref, scaffold, filters);
   }
 };

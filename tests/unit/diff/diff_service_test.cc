@@ -7,8 +7,8 @@
 
 #include "application/services/validate_service.h"
 #include "core/rules/generation/fingerprints.h"
+#include "core/text/json_writer.h"
 #include "infrastructure/contracts/contract_read_cache.h"
-#include "infrastructure/output/json_writer.h"
 #include "infrastructure/yaml/yaml_reader.h"
 #include "unit/diff/diff_fixture.h"
 
@@ -245,7 +245,7 @@ TEST(DiffService, EveryStageSeesTheTextTheValidationGateRead) {
   project.add_contract("billing/get_invoice.yaml", edited);
 
   const JinjaTemplateRenderer renderer(std::nullopt, project.templates);
-  const DiffService service(project.config, contracts, contracts, renderer, project.files, project.git,
+  const DiffService service(project.config, contracts, contracts, renderer, project.files, project.baselines(),
                             project.formatter);
   const GenerationPlan plan = service.run(kProject, std::nullopt, std::nullopt, false);
   EXPECT_EQ(plan.changes[0].content,

@@ -134,7 +134,7 @@ TEST(GeneratedTree, PlanWithoutTextsHandsTheChangedTextsToTheApplierInPlanOrder)
 
     const JinjaTemplateRenderer renderer(project.project_templates_dir, project.templates);
     const DiffService service(project.config, project.contracts, project.contracts, renderer, project.files,
-                              project.git, project.formatter);
+                              project.baselines(), project.formatter);
     std::vector<std::pair<fs::path, std::string>> written;
     std::size_t seen_changes = 0;
     const GenerationPlan bare = service.run_without_texts(
@@ -169,8 +169,8 @@ TEST(GeneratedTree, ApplierGetsWhatTheDocumentsSawWhenOnlyTheyChanged) {
   project.files.add_file(kGenerated / "openapi_docs.py", "# edited by hand\n");
 
   const JinjaTemplateRenderer renderer(std::nullopt, project.templates);
-  const DiffService service(project.config, project.contracts, project.contracts, renderer, project.files, project.git,
-                            project.formatter);
+  const DiffService service(project.config, project.contracts, project.contracts, renderer, project.files,
+                            project.baselines(), project.formatter);
   std::vector<std::string> written;
   service.run_without_texts(kProject, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                             [&](const GenerationPlan&) {

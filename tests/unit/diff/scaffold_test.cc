@@ -8,7 +8,7 @@ namespace {
 
 std::string scaffold_root_error(const fs::path& generated, const std::string& scaffold_dir) {
   try {
-    resolve_scaffold_root(kProject, generated, scaffold_dir);
+    resolve_scaffold_root(MemoryFileSystem(), kProject, generated, scaffold_dir);
   } catch (const InvalidValueError& error) {
     return error.what();
   }
@@ -16,8 +16,9 @@ std::string scaffold_root_error(const fs::path& generated, const std::string& sc
 }
 
 TEST(ScaffoldRoot, DefaultDirectoriesAreSiblings) {
-  EXPECT_EQ(resolve_scaffold_root(kProject, kGenerated, ".tembro/output/integration"), kScaffold);
-  EXPECT_EQ(resolve_scaffold_root(kProject, kGenerated, "app/x/../integration"), "/p/app/integration");
+  EXPECT_EQ(resolve_scaffold_root(MemoryFileSystem(), kProject, kGenerated, ".tembro/output/integration"), kScaffold);
+  EXPECT_EQ(resolve_scaffold_root(MemoryFileSystem(), kProject, kGenerated, "app/x/../integration"),
+            "/p/app/integration");
 }
 
 TEST(ScaffoldRoot, RejectsBadDirectories) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "application/dto/validation_result.h"
-#include "infrastructure/output/json_writer.h"
+#include "core/text/json_writer.h"
 
 namespace tembro {
 namespace {

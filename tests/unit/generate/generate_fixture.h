@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "application/services/generate_service.h"
+#include "infrastructure/baseline/cache_baseline_source.h"
+#include "infrastructure/baseline/git_baseline_source.h"
 #include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/contracts/yaml_contract_loader.h"
 #include "infrastructure/filesystem/local_file_system.h"
@@ -146,7 +148,8 @@ class GenProject {
   }
 
   GenerateResult run(bool check = false, const std::optional<std::string>& baseline_ref = "rel-1") const {
-    const GenerateService service(config, contracts, contracts, renderer, disk, writer, git, formatter);
+    const GenerateService service(config, contracts, contracts, renderer, disk, writer, git, {cache, history},
+                                  formatter);
     return service.run(dir(), check, std::nullopt, baseline_ref);
   }
 
@@ -160,6 +163,8 @@ class GenProject {
   JinjaTemplateRenderer renderer;
   PythonPostprocessor formatter;
   GitCommandRunner git;
+  GitBaselineSource history{git};
+  CacheBaselineSource cache{disk};
 };
 
 /// The generated files of one operation below the generated directory.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/models/errors.h"
-#include "infrastructure/output/json_writer.h"
+#include "core/text/json_writer.h"
 #include "unit/generation/generation_fixtures.h"
 
 namespace tembro {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/models/contract.h"
-#include "infrastructure/output/json_reader.h"
+#include "core/text/json_reader.h"
 
 namespace tembro::testing {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/models/errors.h"
-#include "infrastructure/output/json_reader.h"
-#include "infrastructure/output/json_writer.h"
+#include "core/text/json_reader.h"
+#include "core/text/json_writer.h"
 
 namespace tembro {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "infrastructure/output/json_reader.h"
+#include "core/text/json_reader.h"
 
 namespace tembro {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/models/errors.h"
 #include "core/rules/generation/fingerprints.h"
-#include "infrastructure/output/json_writer.h"
+#include "core/text/json_writer.h"
 #include "unit/generation/generation_fixtures.h"
 
 namespace tembro {

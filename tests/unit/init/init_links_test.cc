@@ -10,6 +10,7 @@
 #include <string>
 
 #include "application/services/init_service.h"
+#include "infrastructure/builtin_templates/builtin_templates.h"
 #include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/filesystem/local_file_system.h"
 
@@ -139,7 +140,8 @@ TEST(InitLinks, LinksLeadingOutAreRefusedAndNothingIsWritten) {
       const auto project_before = Sandbox::tree(sandbox.project());
       const auto outside_before = Sandbox::tree(sandbox.outside());
       try {
-        InitService(disk, default_config_text()).run(sandbox.project(), mode);
+        InitService(disk, TomlConfigLoader(disk), EmbeddedTemplates(), default_config_text())
+            .run(sandbox.project(), mode);
         ADD_FAILURE() << "no boundary error";
       } catch (const InitPathBoundaryError& error) {
         EXPECT_EQ(error.path, resolved);
@@ -162,7 +164,9 @@ TEST(InitLinks, LinksInsideTheProjectAreFollowed) {
   fs::create_directory_symlink(sandbox.project(), alias);
   const auto outside_before = Sandbox::tree(sandbox.outside());
 
-  const InitResult result = InitService(LocalFileSystem(), default_config_text()).run(alias);
+  const InitResult result =
+      InitService(LocalFileSystem(), TomlConfigLoader(LocalFileSystem()), EmbeddedTemplates(), default_config_text())
+          .run(alias);
   EXPECT_EQ(result.status, INIT_INITIALIZED);
   EXPECT_TRUE(fs::is_regular_file(sandbox.project() / "real-contracts/system/health.yaml"));
   EXPECT_TRUE(fs::is_regular_file(sandbox.project() / ".tembro/config.toml"));
@@ -174,11 +178,12 @@ TEST(InitLinks, LinksInsideTheProjectAreFollowed) {
 TEST(InitLinks, WritesLeaveNoTemporaryFiles) {
   Sandbox sandbox;
   const LocalFileSystem disk;
-  InitService(disk, default_config_text()).run(sandbox.project());
+  InitService(disk, TomlConfigLoader(disk), EmbeddedTemplates(), default_config_text()).run(sandbox.project());
   const fs::path router = sandbox.project() / ".tembro/templates/generated_router.py.j2";
   Sandbox::write(router, "edited\n");
   fs::permissions(router, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  InitService(disk, default_config_text()).run(sandbox.project(), InitMode::kRepair);
+  InitService(disk, TomlConfigLoader(disk), EmbeddedTemplates(), default_config_text())
+      .run(sandbox.project(), InitMode::kRepair);
   EXPECT_EQ(fs::status(router).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   for (const auto& [path, content] : Sandbox::tree(sandbox.project())) {
     EXPECT_EQ(path.find(".tmp-"), std::string::npos) << path;

@@ -22,6 +22,21 @@ const fs::path kRoot = "/tembro-init-test/project";
 const fs::path kConfig = kRoot / ".tembro/config.toml";
 const fs::path kTemplates = kRoot / ".tembro/templates";
 
+/// The service with the adapters `tembro init` gives it, over the in-memory disk.
+struct Init {
+  Init(const testing::MemoryFileSystem& fs, std::string config_text)
+      : config_loader(fs), service(fs, config_loader, templates, std::move(config_text)) {}
+  InitResult run(const fs::path& project_dir, InitMode mode = InitMode::kCreate,
+                 std::string_view runtime = INIT_DEFAULT_RUNTIME,
+                 std::string_view integration_mode = INIT_DEFAULT_INTEGRATION_MODE) const {
+    return service.run(project_dir, mode, runtime, integration_mode);
+  }
+
+  TomlConfigLoader config_loader;
+  EmbeddedTemplates templates;
+  InitService service;
+};
+
 const std::vector<std::string> kExamples = {
     ".tembro/contracts/system/health.yaml",
     ".tembro/contracts/users/search.yaml",
@@ -105,8 +120,7 @@ TEST(InitService, EmptyProjectTableOverProfilesAndModes) {
     for (const auto& [mode, status, writes_examples] : modes) {
       SCOPED_TRACE(std::string(profile.runtime) + "/" + profile.integration_mode + " " + status);
       testing::MemoryFileSystem fs;
-      const InitResult result =
-          InitService(fs, "config text\n").run(kRoot, mode, profile.runtime, profile.integration_mode);
+      const InitResult result = Init(fs, "config text\n").run(kRoot, mode, profile.runtime, profile.integration_mode);
       EXPECT_EQ(result.status, status);
       const std::int64_t managed = 1 + static_cast<std::int64_t>(profile.templates.size());
       const std::int64_t examples = writes_examples ? 6 : 0;  // the five contracts and .tembro/.gitignore
@@ -131,7 +145,7 @@ TEST(InitService, EmptyProjectTableOverProfilesAndModes) {
 
 TEST(InitService, DefaultProfileCountsNineteenThenNothing) {
   testing::MemoryFileSystem fs;
-  const InitService service(fs, default_config_text());
+  const Init service(fs, default_config_text());
   InitResult first = service.run(kRoot);
   EXPECT_EQ(first.status, INIT_INITIALIZED);
   EXPECT_EQ(first.changed, 19);
@@ -148,7 +162,7 @@ TEST(InitService, BrokenProjectTableOverModes) {
   const std::string config = default_config_text();
   auto broken = [&] {
     testing::MemoryFileSystem fs;
-    InitService(fs, config).run(kRoot);
+    Init(fs, config).run(kRoot);
     fs.add_file(kConfig, "[paths]\nunknown = 1\n");
     fs.add_file(kTemplates / "generated_router.py.j2", "edited\n");
     fs.add_file(kRoot / kExamples[0], "edited example\n");
@@ -159,7 +173,7 @@ TEST(InitService, BrokenProjectTableOverModes) {
     testing::MemoryFileSystem fs = broken();
     const auto before = snapshot(fs);
     try {
-      InitService(fs, config).run(kRoot, InitMode::kCreate);
+      Init(fs, config).run(kRoot, InitMode::kCreate);
       ADD_FAILURE() << "no error";
     } catch (const InitRepairRequiredError& error) {
       EXPECT_EQ(std::string(error.what()), "Project has invalid init-managed file(s).");
@@ -172,11 +186,11 @@ TEST(InitService, BrokenProjectTableOverModes) {
     auto expected = snapshot(fs);
     expected[".tembro/config.toml"] = config;
     expected[".tembro/templates/generated_router.py.j2"] = builtin("generated_router.py.j2");
-    const InitResult result = InitService(fs, config).run(kRoot, InitMode::kRepair);
+    const InitResult result = Init(fs, config).run(kRoot, InitMode::kRepair);
     EXPECT_EQ(result.status, INIT_REPAIRED);
     EXPECT_EQ(result.changed, 2);
     EXPECT_EQ(snapshot(fs), expected);  // the edited example stays edited
-    EXPECT_EQ(InitService(fs, config).run(kRoot, InitMode::kRepair).changed, 0);
+    EXPECT_EQ(Init(fs, config).run(kRoot, InitMode::kRepair).changed, 0);
   }
   {
     testing::MemoryFileSystem fs = broken();
@@ -184,7 +198,7 @@ TEST(InitService, BrokenProjectTableOverModes) {
     auto expected = snapshot(fs);
     expected[".tembro/config.toml"] = config;
     expected[".tembro/templates/generated_router.py.j2"] = builtin("generated_router.py.j2");
-    const InitResult result = InitService(fs, config).run(kRoot, InitMode::kForce);
+    const InitResult result = Init(fs, config).run(kRoot, InitMode::kForce);
     EXPECT_EQ(result.status, INIT_FORCED);
     EXPECT_EQ(result.changed, 9);
     EXPECT_EQ(snapshot(fs), expected);  // the deleted example is not brought back
@@ -197,7 +211,7 @@ TEST(InitService, RepairRequiredKeepsWhatCreateMade) {
   testing::MemoryFileSystem fs;
   fs.add_file(kConfig, "not [toml");
   try {
-    InitService(fs, default_config_text()).run(kRoot, InitMode::kCreate, "none", "scaffold");
+    Init(fs, default_config_text()).run(kRoot, InitMode::kCreate, "none", "scaffold");
     ADD_FAILURE() << "no error";
   } catch (const InitRepairRequiredError& error) {
     EXPECT_EQ(error.invalid_paths, std::vector<fs::path>{kConfig});
@@ -221,7 +235,7 @@ TEST(InitService, ValidConfigurationIsKeptUntilForced) {
   for (const auto& [mode, replaced] : cases) {
     testing::MemoryFileSystem fs;
     fs.add_file(kConfig, custom);
-    InitService(fs, "new text\n").run(kRoot, mode);
+    Init(fs, "new text\n").run(kRoot, mode);
     EXPECT_EQ(*fs.file(kConfig), replaced ? "new text\n" : custom);
   }
 }
@@ -229,7 +243,7 @@ TEST(InitService, ValidConfigurationIsKeptUntilForced) {
 TEST(InitService, ExistingConfigurationDecidesWhereFilesGo) {
   testing::MemoryFileSystem fs;
   fs.add_file(kConfig, "[inputs]\ncontracts_dir = \"api\"\n\n[paths]\ntemplates_dir = \"tpl\"\n");
-  InitService(fs, default_config_text()).run(kRoot, InitMode::kCreate, "none", "scaffold");
+  Init(fs, default_config_text()).run(kRoot, InitMode::kCreate, "none", "scaffold");
   EXPECT_TRUE(fs.file(kRoot / "api/system/health.yaml"));
   EXPECT_TRUE(fs.file(kRoot / ".tembro/models/users/user_summary.yaml"));
   EXPECT_TRUE(fs.file(kRoot / "tpl/integration_error_mapper.py.j2"));
@@ -238,20 +252,20 @@ TEST(InitService, ExistingConfigurationDecidesWhereFilesGo) {
 
 TEST(InitService, OffModeNeverLooksAtTemplates) {
   testing::MemoryFileSystem fs;
-  InitService(fs, default_config_text()).run(kRoot);
+  Init(fs, default_config_text()).run(kRoot);
   fs.add_file(kTemplates / "generated_router.py.j2", "\xff not even text");
-  const InitResult result = InitService(fs, default_config_text()).run(kRoot, InitMode::kCreate, "fastapi", "off");
+  const InitResult result = Init(fs, default_config_text()).run(kRoot, InitMode::kCreate, "fastapi", "off");
   EXPECT_EQ(result.status, INIT_ALREADY_INITIALIZED);
   EXPECT_EQ(*fs.file(kTemplates / "generated_router.py.j2"), "\xff not even text");
 }
 
 TEST(InitService, DeletedExampleIsRecreatedByCreateOnly) {
   testing::MemoryFileSystem fs;
-  InitService(fs, default_config_text()).run(kRoot);
+  Init(fs, default_config_text()).run(kRoot);
   fs.remove(kRoot / kExamples[2]);
-  EXPECT_EQ(InitService(fs, default_config_text()).run(kRoot, InitMode::kRepair).changed, 0);
+  EXPECT_EQ(Init(fs, default_config_text()).run(kRoot, InitMode::kRepair).changed, 0);
   EXPECT_FALSE(fs.exists(kRoot / kExamples[2]));
-  const InitResult result = InitService(fs, default_config_text()).run(kRoot);
+  const InitResult result = Init(fs, default_config_text()).run(kRoot);
   EXPECT_EQ(result.status, INIT_INITIALIZED);
   EXPECT_EQ(result.changed, 1);
   EXPECT_EQ(*fs.file(kRoot / kExamples[2]), init_example_files()[2].content);
@@ -259,11 +273,11 @@ TEST(InitService, DeletedExampleIsRecreatedByCreateOnly) {
 
 TEST(InitService, TemplatesCompareWithLineFeeds) {
   testing::MemoryFileSystem fs;
-  InitService(fs, default_config_text()).run(kRoot);
+  Init(fs, default_config_text()).run(kRoot);
   std::string crlf;
   for (char c : builtin("generated_schema.py.j2")) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   fs.add_file(kTemplates / "generated_schema.py.j2", crlf);
-  EXPECT_EQ(InitService(fs, default_config_text()).run(kRoot).status, INIT_ALREADY_INITIALIZED);
+  EXPECT_EQ(Init(fs, default_config_text()).run(kRoot).status, INIT_ALREADY_INITIALIZED);
 }
 
 // Managed files whose content is not what init wrote: bytes that are not
@@ -281,32 +295,32 @@ TEST(InitService, BadManagedFilesAreReportedAndOnlyRepairedWhereAllowed) {
   for (const auto& [target, bytes] : bad_files) {
     SCOPED_TRACE(target.string());
     testing::MemoryFileSystem fs;
-    InitService(fs, default_config_text()).run(kRoot);
+    Init(fs, default_config_text()).run(kRoot);
     fs.add_file(target, bytes);
     try {
-      InitService(fs, default_config_text()).run(kRoot);
+      Init(fs, default_config_text()).run(kRoot);
       ADD_FAILURE() << "no error";
     } catch (const InitRepairRequiredError& error) {
       EXPECT_EQ(error.invalid_paths, std::vector<fs::path>{target});
     }
     EXPECT_EQ(*fs.file(target), bytes);
-    EXPECT_EQ(InitService(fs, default_config_text()).run(kRoot, InitMode::kRepair).changed, 1);
+    EXPECT_EQ(Init(fs, default_config_text()).run(kRoot, InitMode::kRepair).changed, 1);
     EXPECT_EQ(*fs.file(target), target == kConfig ? default_config_text() : builtin("generated_router.py.j2"));
   }
 
   for (const fs::path& target : {kConfig, router}) {
     SCOPED_TRACE(target.string());
     testing::MemoryFileSystem fs;
-    InitService(fs, default_config_text()).run(kRoot);
+    Init(fs, default_config_text()).run(kRoot);
     fs.remove(target);
     fs.add_file(target / "inside.txt", "kept");
     try {
-      InitService(fs, default_config_text()).run(kRoot);
+      Init(fs, default_config_text()).run(kRoot);
       ADD_FAILURE() << "no error";
     } catch (const InitRepairRequiredError& error) {
       EXPECT_EQ(error.invalid_paths, std::vector<fs::path>{target});
     }
-    EXPECT_THROW(InitService(fs, default_config_text()).run(kRoot, InitMode::kRepair), fs::filesystem_error);
+    EXPECT_THROW(Init(fs, default_config_text()).run(kRoot, InitMode::kRepair), fs::filesystem_error);
     EXPECT_EQ(*fs.file(target / "inside.txt"), "kept");
   }
 }
@@ -323,7 +337,7 @@ TEST(InitService, ConfiguredDirectoryOutsideTheProjectStopsBeforeAnythingIsCreat
     const auto before = snapshot(fs);
     for (InitMode mode : {InitMode::kCreate, InitMode::kRepair, InitMode::kForce}) {
       try {
-        InitService(fs, default_config_text()).run(kRoot, mode);
+        Init(fs, default_config_text()).run(kRoot, mode);
         ADD_FAILURE() << config;
       } catch (const InitPathBoundaryError& error) {
         EXPECT_EQ(error.path, resolved);
@@ -341,7 +355,7 @@ TEST(InitService, ConfiguredDirectoryOutsideTheProjectStopsBeforeAnythingIsCreat
 
 TEST(InitService, UnusableProfileCreatesNothing) {
   testing::MemoryFileSystem fs;
-  EXPECT_THROW(InitService(fs, default_config_text()).run(kRoot, InitMode::kCreate, "none", "full"), InvalidValueError);
+  EXPECT_THROW(Init(fs, default_config_text()).run(kRoot, InitMode::kCreate, "none", "full"), InvalidValueError);
   EXPECT_FALSE(fs.exists(kRoot));
 }
 

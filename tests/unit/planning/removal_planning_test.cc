@@ -108,9 +108,9 @@ TEST(RemovalPlanning, ScopeRootsFollowTheSelectedDomains) {
 }
 
 TEST(RemovalPlanning, SortKeyIsRelativeInsideAndAbsoluteOutside) {
-  EXPECT_EQ(stable_remove_sort_key(GEN / "billing/../users/a.py", GEN),
+  EXPECT_EQ(stable_remove_sort_key(testing::MemoryFileSystem(), GEN / "billing/../users/a.py", GEN),
             std::make_pair(std::string("users/a.py"), GEN.string() + "/users/a.py"));
-  EXPECT_EQ(stable_remove_sort_key("/virtual/elsewhere/b.py", GEN),
+  EXPECT_EQ(stable_remove_sort_key(testing::MemoryFileSystem(), "/virtual/elsewhere/b.py", GEN),
             std::make_pair(std::string("/virtual/elsewhere/b.py"), std::string("/virtual/elsewhere/b.py")));
 }
 

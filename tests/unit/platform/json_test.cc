@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "infrastructure/output/json_reader.h"
-#include "infrastructure/output/json_writer.h"
+#include "core/text/json_reader.h"
+#include "core/text/json_writer.h"
 
 namespace tembro {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "infrastructure/output/json_writer.h"
+#include "core/text/json_writer.h"
 
 namespace tembro {
 namespace {

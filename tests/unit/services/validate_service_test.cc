@@ -36,6 +36,7 @@ class FakeConfigLoader : public ConfigLoaderPort {
   ReleaseState load_release_state(const fs::path&, const TembroConfig&) const override {
     throw InvalidValueError("Release state file not found: /p/.tembro/release-state.json");
   }
+  std::vector<AcceptEntry> load_compatibility_accept_list(const fs::path&) const override { return {}; }
 };
 
 Value t(const char* text) { return Value::text(text); }

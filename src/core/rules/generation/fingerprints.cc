@@ -8,8 +8,8 @@
 #include "core/rules/contracts/auth_mode.h"
 #include "core/rules/generation/naming.h"
 #include "core/rules/generation/transport.h"
+#include "core/text/json_writer.h"
 #include "core/text/sha256.h"
-#include "infrastructure/output/json_writer.h"
 
 namespace tembro {
 

@@ -8,8 +8,8 @@
 
 #include "core/models/python_text.h"
 #include "core/rules/contracts/auth_mode.h"
+#include "core/text/json_writer.h"
 #include "core/text/python_float.h"
-#include "infrastructure/output/json_writer.h"
 
 namespace tembro {
 

@@ -1,4 +1,4 @@
-#include "infrastructure/output/json_reader.h"
+#include "core/text/json_reader.h"
 
 #include <nlohmann/json.hpp>
 #include <string_view>

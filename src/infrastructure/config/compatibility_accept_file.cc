@@ -1,4 +1,4 @@
-#include "application/services/compatibility_accept_file.h"
+#include "infrastructure/config/compatibility_accept_file.h"
 
 #include <exception>
 #include <string>

@@ -1,4 +1,4 @@
-#include "infrastructure/output/json_writer.h"
+#include "core/text/json_writer.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "infrastructure/config/baseline_ref.h"
+#include "core/rules/baseline/baseline_ref.h"
 
 #include "core/models/errors.h"
 #include "core/text/unicode.h"
