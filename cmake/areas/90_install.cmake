@@ -3,23 +3,23 @@
 # completions, the last two made at build time from the command table.
 include(GNUInstallDirs)
 
-add_executable(tembro-man tools/man_page.cc)
-target_link_libraries(tembro-man PRIVATE tembro_cli)
-set_target_properties(tembro-man PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+# The manual page and completions come from a small program of their own
+# rather than from `tembro`, so that building `tembro` can make them: a plain
+# `cmake --install` after building only the program then finds everything.
+add_executable(tembro-share-files tools/share_files.cc)
+target_link_libraries(tembro-share-files PRIVATE tembro_cli)
+set_target_properties(tembro-share-files PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
 set(tembro_share "${PROJECT_BINARY_DIR}/share")
+set(tembro_share_files "${tembro_share}/tembro.1" "${tembro_share}/tembro.bash" "${tembro_share}/_tembro"
+                       "${tembro_share}/tembro.fish")
 add_custom_command(
-  OUTPUT "${tembro_share}/tembro.1" "${tembro_share}/tembro.bash" "${tembro_share}/_tembro" "${tembro_share}/tembro.fish"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${tembro_share}"
-  COMMAND sh -c "\"$0\" > \"$1\"" $<TARGET_FILE:tembro-man> "${tembro_share}/tembro.1"
-  COMMAND sh -c "\"$0\" --show-completion bash > \"$1\"" $<TARGET_FILE:tembro> "${tembro_share}/tembro.bash"
-  COMMAND sh -c "\"$0\" --show-completion zsh > \"$1\"" $<TARGET_FILE:tembro> "${tembro_share}/_tembro"
-  COMMAND sh -c "\"$0\" --show-completion fish > \"$1\"" $<TARGET_FILE:tembro> "${tembro_share}/tembro.fish"
-  DEPENDS tembro tembro-man
+  OUTPUT ${tembro_share_files}
+  COMMAND tembro-share-files "${tembro_share}"
+  DEPENDS tembro-share-files
   VERBATIM)
-add_custom_target(tembro_share ALL
-                  DEPENDS "${tembro_share}/tembro.1" "${tembro_share}/tembro.bash" "${tembro_share}/_tembro"
-                          "${tembro_share}/tembro.fish")
+add_custom_target(tembro_share ALL DEPENDS ${tembro_share_files})
+add_dependencies(tembro tembro_share)
 
 install(TARGETS tembro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES "${tembro_share}/tembro.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -50,7 +50,14 @@ set(CPACK_STRIP_FILES ON)
 include(CPack)
 
 # The package of this build, installed and used in a clean Debian 12 root.
+# Beside it, a check of the build graph: building the `tembro` target alone
+# makes every file that `cmake --install` copies out of the build directory.
 if(TEMBRO_TESTS)
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    add_test(NAME install_files_built_with_program
+             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/package/install_files_test.py"
+                     "${PROJECT_BINARY_DIR}" "${CMAKE_MAKE_PROGRAM}")
+  endif()
   add_test(NAME package_in_clean_root
            COMMAND bash -c "set -e; rm -rf package-test; cpack -G DEB -B package-test >/dev/null; bash \"$0\" package-test/tembro_*.deb"
                    "${PROJECT_SOURCE_DIR}/tests/package/package_test.sh"

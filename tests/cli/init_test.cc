@@ -153,6 +153,16 @@ TEST(InitCommand, OutcomesOfCreateRepairAndForce) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "Project already initialized.\n");
 
+  // A project that lost only its .gitignore gets it back as a repair, without
+  // the next steps of a new project.
+  const std::string gitignore = project.read(".tembro/.gitignore");
+  fs::remove(project.path() / ".tembro/.gitignore");
+  result = init(project);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "Project repaired successfully.\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(project.read(".tembro/.gitignore"), gitignore);
+
   const std::string router = ".tembro/templates/generated_router.py.j2";
   const std::string original = project.read(router);
   project.write(router, "edited\n");

@@ -94,9 +94,10 @@ InitResult InitService::run(const fs::path& project_dir, InitMode mode, std::str
   for (const std::string& name : managed_template_names(runtime, integration_mode)) {
     managed.push_back({paths.templates_dir / name, builtin_text(templates_, name), false});
   }
+  const fs::path gitignore = paths.tembro_dir / ".gitignore";
   std::vector<std::pair<fs::path, std::string_view>> examples;
   if (mode == InitMode::kCreate) {
-    examples.emplace_back(paths.tembro_dir / ".gitignore", INIT_TEMBRO_GITIGNORE);
+    examples.emplace_back(gitignore, INIT_TEMBRO_GITIGNORE);
     for (const InitExampleFile& example : init_example_files()) {
       const fs::path& base = example.root == ExampleRoot::kContracts ? paths.contracts_dir : paths.shared_models_dir;
       examples.emplace_back(base / example.relative_path, example.content);
@@ -117,10 +118,12 @@ InitResult InitService::run(const fs::path& project_dir, InitMode mode, std::str
     ++changed;
   }
   // An existing example is the user's to change: it is never read or compared.
+  bool wrote_gitignore = false;
   for (const auto& [target, content] : examples) {
     if (file_system_.exists(target)) continue;
     file_system_.write_text(target, content);
     ++changed;
+    wrote_gitignore = wrote_gitignore || target == gitignore;
   }
 
   std::vector<const ManagedFile*> invalid;
@@ -141,7 +144,11 @@ InitResult InitService::run(const fs::path& project_dir, InitMode mode, std::str
         for (const ManagedFile* file : invalid) invalid_paths.push_back(file->target);
         throw InitRepairRequiredError(std::move(invalid_paths));
       }
-      return {changed == 0 ? INIT_ALREADY_INITIALIZED : INIT_INITIALIZED, changed};
+      if (changed == 0) return {INIT_ALREADY_INITIALIZED, changed};
+      // Everything else was in place, so the project was initialized before:
+      // putting back its .gitignore is a repair, not a new project.
+      if (changed == 1 && wrote_gitignore) return {INIT_REPAIRED, changed};
+      return {INIT_INITIALIZED, changed};
     }
     case InitMode::kRepair:
       for (const ManagedFile* file : invalid) {

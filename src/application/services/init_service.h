@@ -25,7 +25,10 @@ inline constexpr const char* INIT_REPAIRED = "repaired";
 inline constexpr const char* INIT_FORCED = "forced";
 
 struct InitResult {
-  /// One of the INIT_* statuses above.
+  /// One of the INIT_* statuses above: the mode's own for `repair` and
+  /// `force`; for `create`, `already_initialized` when nothing was written,
+  /// `repaired` when all it wrote was a missing `.tembro/.gitignore`, else
+  /// `initialized`.
   std::string status;
   /// Directories created and files written.
   std::int64_t changed = 0;

@@ -271,6 +271,29 @@ TEST(InitService, DeletedExampleIsRecreatedByCreateOnly) {
   EXPECT_EQ(*fs.file(kRoot / kExamples[2]), init_example_files()[2].content);
 }
 
+// A project missing only its .gitignore was initialized before: create puts
+// the file back and calls that a repair. Anything else missing with it makes
+// the run an initialization as before.
+TEST(InitService, MissingGitignoreAloneIsARepair) {
+  const std::tuple<std::vector<std::string>, const char*, std::int64_t> cases[] = {
+      {{".tembro/.gitignore"}, INIT_REPAIRED, 1},
+      {{".tembro/.gitignore", kExamples[2]}, INIT_INITIALIZED, 2},
+      {{".tembro/.gitignore", ".tembro/templates/generated_router.py.j2"}, INIT_INITIALIZED, 2},
+      {{kExamples[2]}, INIT_INITIALIZED, 1},
+  };
+  for (const auto& [removed, status, changed] : cases) {
+    SCOPED_TRACE(removed.back());
+    testing::MemoryFileSystem fs;
+    InitService(fs, default_config_text()).run(kRoot);
+    const auto before = snapshot(fs);
+    for (const std::string& path : removed) fs.remove(kRoot / path);
+    const InitResult result = InitService(fs, default_config_text()).run(kRoot);
+    EXPECT_EQ(result.status, status);
+    EXPECT_EQ(result.changed, changed);
+    EXPECT_EQ(snapshot(fs), before);
+  }
+}
+
 TEST(InitService, TemplatesCompareWithLineFeeds) {
   testing::MemoryFileSystem fs;
   Init(fs, default_config_text()).run(kRoot);
