@@ -284,10 +284,10 @@ TEST(InitService, MissingGitignoreAloneIsARepair) {
   for (const auto& [removed, status, changed] : cases) {
     SCOPED_TRACE(removed.back());
     testing::MemoryFileSystem fs;
-    InitService(fs, default_config_text()).run(kRoot);
+    Init(fs, default_config_text()).run(kRoot);
     const auto before = snapshot(fs);
     for (const std::string& path : removed) fs.remove(kRoot / path);
-    const InitResult result = InitService(fs, default_config_text()).run(kRoot);
+    const InitResult result = Init(fs, default_config_text()).run(kRoot);
     EXPECT_EQ(result.status, status);
     EXPECT_EQ(result.changed, changed);
     EXPECT_EQ(snapshot(fs), before);
