@@ -27,6 +27,7 @@ const CompatibilityTaxonomy DEFAULT_COMPATIBILITY_TAXONOMY = {
     {"request-field-made-required", CompatibilityCategory::BREAKING},
     {"request-field-made-optional", CompatibilityCategory::NON_BREAKING},
     {"request-field-type-changed", CompatibilityCategory::BREAKING},
+    {"request-field-type-widened", CompatibilityCategory::NON_BREAKING},
     {"request-field-made-nullable", CompatibilityCategory::NON_BREAKING},
     {"request-field-made-non-nullable", CompatibilityCategory::BREAKING},
     {"request-enum-value-added", CompatibilityCategory::NON_BREAKING},

@@ -81,6 +81,12 @@ std::string change_detail(std::string_view what, std::string_view was, std::stri
 }
 
 /// A property's `required`, read on the property node itself (inline or `$ref`);
+/// True when every value of type `was` is also a value of type `is`: an
+/// integer is a number.
+bool widens(const Value& was, const Value& is) {
+  return was.is_text() && is.is_text() && was.as_text() == "integer" && is.as_text() == "number";
+}
+
 /// a shorthand reference is optional.
 bool property_required(const Value& raw) { return raw.is_map() && lenient_true(raw.find("required")); }
 
@@ -163,10 +169,15 @@ class FieldComparer {
     const Value* old_type = old_schema.find("type");
     const Value* new_type = new_schema.find("type");
     if (old_type != nullptr && new_type != nullptr && !(*old_type == *new_type)) {
-      // Nothing below a changed type is comparable.
-      out.push_back(
-          {suffix, prefix + "field-type-changed", change_detail("type", python_str(*old_type), python_str(*new_type))});
-      return;
+      const std::string detail = change_detail("type", python_str(*old_type), python_str(*new_type));
+      if (role != Role::REQUEST || !widens(*old_type, *new_type)) {
+        // Nothing below a changed type is comparable.
+        out.push_back({suffix, prefix + "field-type-changed", detail});
+        return;
+      }
+      // Every value clients sent before is still accepted; what else changed
+      // on the node (nullable, enum) is still compared.
+      out.push_back({suffix, "request-field-type-widened", detail});
     }
 
     const bool old_nullable = lenient_true(old_schema.find("nullable"));
