@@ -21,8 +21,10 @@ TEST(ClassifyChange, EveryCodeOfTheDefaultTaxonomyAndUnknownCodes) {
       {"baseline-ref-applied", CompatibilityCategory::NON_BREAKING},
       {"baseline-missing", CompatibilityCategory::BREAKING},
       {"baseline-invalid", CompatibilityCategory::BREAKING},
-      // Not listed: judged cautiously. Matching is exact.
       {"operation-renamed", CompatibilityCategory::POTENTIALLY_BREAKING},
+      {"request-field-type-widened", CompatibilityCategory::NON_BREAKING},
+      // Not listed: judged cautiously. Matching is exact.
+      {"operation-moved", CompatibilityCategory::POTENTIALLY_BREAKING},
       {"OPERATION-ADDED", CompatibilityCategory::POTENTIALLY_BREAKING},
       {"", CompatibilityCategory::POTENTIALLY_BREAKING},
   };

@@ -47,6 +47,7 @@ request:
     type: object
     properties:
       dry_run: {type: boolean}
+      page: {type: integer}
   body:
     type: object
     properties:
@@ -119,8 +120,20 @@ TEST(FieldComparison, EachKindOfChangeHasItsCodeCategoryAndLocation) {
        "field: present -> absent"},
       {"request type changed", "qty: {type: integer,", "qty: {type: string,", false, "request-field-type-changed", BRK,
        "/request/body/qty", "type: integer -> string"},
-      {"request type changed inside array items", "quantity: {type: integer", "quantity: {type: number", false,
-       "request-field-type-changed", BRK, "/request/body/lines[]/quantity", "type: integer -> number"},
+      // An integer is a number: a request accepting numbers still accepts what
+      // clients sent, a response sending them may not parse as before.
+      {"request body field widened", "qty: {type: integer,", "qty: {type: number,", false, "request-field-type-widened",
+       NON, "/request/body/qty", "type: integer -> number"},
+      {"request parameter widened", "page: {type: integer}", "page: {type: number}", false,
+       "request-field-type-widened", NON, "/request/query/page", "type: integer -> number"},
+      {"request type widened inside array items", "quantity: {type: integer", "quantity: {type: number", false,
+       "request-field-type-widened", NON, "/request/body/lines[]/quantity", "type: integer -> number"},
+      {"request type narrowed", "qty: {type: integer,", "qty: {type: number,", true, "request-field-type-changed", BRK,
+       "/request/body/qty", "type: number -> integer"},
+      {"response type widened", "total: {type: integer", "total: {type: number", false, "response-field-type-changed",
+       BRK, "/response/total", "type: integer -> number"},
+      {"response type narrowed", "total: {type: integer", "total: {type: number", true, "response-field-type-changed",
+       BRK, "/response/total", "type: number -> integer"},
       {"request enum value removed", "enum: [red, green]", "enum: [red]", false, "request-enum-value-removed", BRK,
        "/request/body/color", "enum: green -> absent"},
       {"request made non-nullable", "enum: [red, green], nullable: true", "enum: [red, green]", false,
@@ -211,6 +224,18 @@ TEST(FieldComparison, ARenamedFieldIsARemovalAndAnAddition) {
   EXPECT_EQ(codes_and_locations(classify_changes(compare_contract_fields(error_body, baseline))),
             (std::vector<std::string>{"error-field-removed operation:orders_create_order/errors/NOT_FOUND/message",
                                       "error-field-added operation:orders_create_order/errors/NOT_FOUND/text"}));
+}
+
+TEST(FieldComparison, AWidenedRequestFieldIsStillComparedBelowItsType) {
+  const std::string before = with(kContract, "page: {type: integer}", "page: {type: integer, enum: [1, 2]}");
+  const std::string after = with(kContract, "page: {type: integer}", "page: {type: number, enum: [1]}");
+  const CompatibilityContracts baseline{{operation("orders/create_order.yaml", before)}, {}};
+  const CompatibilityContracts current{{operation("orders/create_order.yaml", after)}, {}};
+  const CompatibilityReport report = classify_changes(compare_contract_fields(current, baseline));
+  EXPECT_EQ(report.overall, BRK);
+  EXPECT_EQ(codes_and_locations(report),
+            (std::vector<std::string>{"request-enum-value-removed operation:orders_create_order/request/query/page",
+                                      "request-field-type-widened operation:orders_create_order/request/query/page"}));
 }
 
 TEST(FieldComparison, DescriptionsExamplesAndOrderAreNotChanges) {

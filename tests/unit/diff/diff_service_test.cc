@@ -86,6 +86,29 @@ TEST(DiffService, ACacheHoldingContractsIsComparedFieldByFieldAndTheAcceptListAp
             std::string::npos);
 }
 
+TEST(DiffService, AContractFileRenamedOnTheSameRouteIsOneRenameThatDoesNotBlock) {
+  DiffProject project;
+  project.add_contract("billing/get_invoice.yaml", kGet);
+  const std::string contract_json = to_json(*parse_yaml_document(kGet).value, JsonStyle::compact_sorted);
+  std::string json = "{\"operations\": {";
+  for (const auto& [id, fingerprint] : current_fingerprints(project)) json += "\"" + id + "\": \"" + fingerprint + "\"";
+  json += "}, \"contracts\": {\"billing/get_invoice.yaml\": " + contract_json + "}, \"models\": {}}";
+  project.files.add_file(kProject / ".tembro/cache/baseline/v1.json", json);
+  project.files.remove(kContracts / "billing/get_invoice.yaml");
+  project.add_contract("billing/fetch_invoice.yaml", kGet);
+
+  const GenerationPlan plan = project.run("strict", "v1", false);
+  EXPECT_FALSE(plan.policy_blocked);
+  std::vector<std::string> operation_lines;
+  for (const std::string& line : diagnostic_lines(plan.compatibility)) {
+    if (line.find("operation:") != std::string::npos) operation_lines.push_back(line);
+  }
+  EXPECT_EQ(operation_lines, (std::vector<std::string>{
+                                 "potentially-breaking compatibility.operation-renamed operation:billing_fetch_invoice "
+                                 "operation_id: billing_get_invoice -> billing_fetch_invoice",
+                             }));
+}
+
 TEST(DiffService, PolicyIsNormalisedBeforeAnythingIsRead) {
   DiffProject project;
   EXPECT_EQ(project.run(" STRICT\t").compatibility_policy, "strict");

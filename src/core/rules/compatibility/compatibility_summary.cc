@@ -53,19 +53,32 @@ CompatibilitySummary build_compatibility_summary(
   }
   if (baseline_snapshot.has_value()) {
     const bool field_by_field = baseline_snapshot->contracts != nullptr && current_contracts != nullptr;
-    std::vector<CompatibilityChange> found =
-        field_by_field ? compare_operation_presence(current_normalized_model, baseline_snapshot->operations,
-                                                    release_number, grace_period_releases, deprecated_operations)
-                       : compare_normalized_models(current_normalized_model, baseline_snapshot->operations,
-                                                   release_number, grace_period_releases, deprecated_operations);
+    std::vector<CompatibilityChange> found;
     if (field_by_field) {
-      for (CompatibilityChange& change : compare_contract_fields(*current_contracts, *baseline_snapshot->contracts)) {
+      // A renamed operation was neither removed nor added: no removal, and so
+      // no grace period, is judged for it.
+      const std::vector<OperationRename> renames =
+          find_operation_renames(*current_contracts, *baseline_snapshot->contracts);
+      NormalizedModel current_ids = current_normalized_model;
+      NormalizedModel baseline_ids = baseline_snapshot->operations;
+      for (const OperationRename& rename : renames) {
+        current_ids.erase(rename.to);
+        baseline_ids.erase(rename.from);
+      }
+      found = compare_operation_presence(current_ids, baseline_ids, release_number, grace_period_releases,
+                                         deprecated_operations);
+      for (CompatibilityChange& change :
+           compare_contract_fields(*current_contracts, *baseline_snapshot->contracts, renames)) {
         found.push_back(std::move(change));
       }
-    } else if (current_contracts != nullptr && baseline_snapshot->source == BASELINE_SOURCE_CACHE) {
-      changes.push_back({"baseline-cache-fingerprints-only", std::string(BASELINE_LOCATION),
-                         "baseline_ref=" + baseline_snapshot->baseline_ref +
-                             ",the cache file holds fingerprints only; refresh it with tembro baseline save"});
+    } else {
+      found = compare_normalized_models(current_normalized_model, baseline_snapshot->operations, release_number,
+                                        grace_period_releases, deprecated_operations);
+      if (current_contracts != nullptr && baseline_snapshot->source == BASELINE_SOURCE_CACHE) {
+        changes.push_back({"baseline-cache-fingerprints-only", std::string(BASELINE_LOCATION),
+                           "baseline_ref=" + baseline_snapshot->baseline_ref +
+                               ",the cache file holds fingerprints only; refresh it with tembro baseline save"});
+      }
     }
     for (CompatibilityChange& change : found) changes.push_back(std::move(change));
   }

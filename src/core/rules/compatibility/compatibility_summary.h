@@ -27,11 +27,13 @@ std::string normalize_compatibility_code(std::string_view code);
 /// per-operation changes against the snapshot (when there is one).
 ///
 /// The per-operation changes are field by field when the snapshot holds its
-/// contracts and `current_contracts` is given; otherwise they come from the
-/// fingerprints, and a cache snapshot without contracts adds
-/// "baseline-cache-fingerprints-only". `baseline_reason` (why the snapshot is
-/// invalid) is appended to the loader's diagnostic detail. The accept list,
-/// when given, is applied last (apply_accept_list).
+/// contracts and `current_contracts` is given, and there an operation that kept
+/// its method and path under a new id is renamed (find_operation_renames), not
+/// removed and added; otherwise they come from the fingerprints, and a cache
+/// snapshot without contracts adds "baseline-cache-fingerprints-only".
+/// `baseline_reason` (why the snapshot is invalid) is appended to the loader's
+/// diagnostic detail. The accept list, when given, is applied last
+/// (apply_accept_list).
 CompatibilitySummary build_compatibility_summary(const NormalizedModel& current_normalized_model,
                                                  const std::optional<BaselineSnapshot>& baseline_snapshot,
                                                  std::optional<std::int64_t> release_number,

@@ -5,6 +5,9 @@ namespace tembro {
 const CompatibilityTaxonomy DEFAULT_COMPATIBILITY_TAXONOMY = {
     {"operation-added", CompatibilityCategory::NON_BREAKING},
     {"operation-removed", CompatibilityCategory::BREAKING},
+    // Same method and path under a new id: nothing changes on the wire, but
+    // the names of generated clients do.
+    {"operation-renamed", CompatibilityCategory::POTENTIALLY_BREAKING},
     {"response-field-type-changed", CompatibilityCategory::BREAKING},
     {"deprecation-window-violation", CompatibilityCategory::BREAKING},
     {"deprecation-window-satisfied", CompatibilityCategory::NON_BREAKING},
@@ -27,6 +30,7 @@ const CompatibilityTaxonomy DEFAULT_COMPATIBILITY_TAXONOMY = {
     {"request-field-made-required", CompatibilityCategory::BREAKING},
     {"request-field-made-optional", CompatibilityCategory::NON_BREAKING},
     {"request-field-type-changed", CompatibilityCategory::BREAKING},
+    {"request-field-type-widened", CompatibilityCategory::NON_BREAKING},
     {"request-field-made-nullable", CompatibilityCategory::NON_BREAKING},
     {"request-field-made-non-nullable", CompatibilityCategory::BREAKING},
     {"request-enum-value-added", CompatibilityCategory::NON_BREAKING},

@@ -1,5 +1,6 @@
 #include "core/rules/compatibility/structural_comparison.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string_view>
@@ -78,6 +79,12 @@ std::string change_detail(std::string_view what, std::string_view was, std::stri
   detail += " -> ";
   detail += is;
   return detail;
+}
+
+/// True when every value of type `was` is also a value of type `is`: an
+/// integer is a number.
+bool widens(const Value& was, const Value& is) {
+  return was.is_text() && is.is_text() && was.as_text() == "integer" && is.as_text() == "number";
 }
 
 /// A property's `required`, read on the property node itself (inline or `$ref`);
@@ -163,10 +170,15 @@ class FieldComparer {
     const Value* old_type = old_schema.find("type");
     const Value* new_type = new_schema.find("type");
     if (old_type != nullptr && new_type != nullptr && !(*old_type == *new_type)) {
-      // Nothing below a changed type is comparable.
-      out.push_back(
-          {suffix, prefix + "field-type-changed", change_detail("type", python_str(*old_type), python_str(*new_type))});
-      return;
+      const std::string detail = change_detail("type", python_str(*old_type), python_str(*new_type));
+      if (role != Role::REQUEST || !widens(*old_type, *new_type)) {
+        // Nothing below a changed type is comparable.
+        out.push_back({suffix, prefix + "field-type-changed", detail});
+        return;
+      }
+      // Every value clients sent before is still accepted; what else changed
+      // on the node (nullable, enum) is still compared.
+      out.push_back({suffix, "request-field-type-widened", detail});
     }
 
     const bool old_nullable = lenient_true(old_schema.find("nullable"));
@@ -361,8 +373,39 @@ std::map<std::string, const Operation*> operations_by_id(const std::vector<Opera
 
 }  // namespace
 
+std::vector<OperationRename> find_operation_renames(const CompatibilityContracts& current,
+                                                    const CompatibilityContracts& baseline) {
+  const std::map<std::string, const Operation*> current_operations = operations_by_id(current.operations);
+  const std::map<std::string, const Operation*> baseline_operations = operations_by_id(baseline.operations);
+  // Route (method, path) to the ids found on one side only, ascending.
+  using Route = std::pair<std::string, std::string>;
+  auto one_sided = [](const std::map<std::string, const Operation*>& side,
+                      const std::map<std::string, const Operation*>& other) {
+    std::map<Route, std::vector<std::string>> by_route;
+    for (const auto& [id, operation] : side) {
+      if (!other.contains(id)) by_route[{to_upper(operation->contract.method), operation->contract.path}].push_back(id);
+    }
+    return by_route;
+  };
+  const std::map<Route, std::vector<std::string>> gone = one_sided(baseline_operations, current_operations);
+  const std::map<Route, std::vector<std::string>> added = one_sided(current_operations, baseline_operations);
+
+  std::vector<OperationRename> renames;
+  for (const auto& [route, old_ids] : gone) {
+    auto new_ids = added.find(route);
+    if (new_ids == added.end()) continue;
+    for (std::size_t index = 0; index < old_ids.size() && index < new_ids->second.size(); ++index) {
+      renames.push_back({old_ids[index], new_ids->second[index]});
+    }
+  }
+  std::sort(renames.begin(), renames.end(),
+            [](const OperationRename& a, const OperationRename& b) { return a.to < b.to; });
+  return renames;
+}
+
 std::vector<CompatibilityChange> compare_contract_fields(const CompatibilityContracts& current,
-                                                         const CompatibilityContracts& baseline) {
+                                                         const CompatibilityContracts& baseline,
+                                                         const std::vector<OperationRename>& renames) {
   std::vector<ValidationDiagnostic> ignored;
   const NormalizedModelRegistry baseline_registry =
       build_normalized_model_registry(baseline.operations, baseline.shared_models, ignored);
@@ -371,11 +414,19 @@ std::vector<CompatibilityChange> compare_contract_fields(const CompatibilityCont
   FieldComparer comparer(baseline_registry, current_registry);
 
   const std::map<std::string, const Operation*> baseline_operations = operations_by_id(baseline.operations);
+  std::map<std::string, std::string> renamed_from;
+  for (const OperationRename& rename : renames) renamed_from.emplace(rename.to, rename.from);
   std::vector<CompatibilityChange> changes;
   for (const auto& [id, operation] : operations_by_id(current.operations)) {
     auto old_operation = baseline_operations.find(id);
-    if (old_operation != baseline_operations.end())
-      compare_operation(*old_operation->second, *operation, comparer, changes);
+    if (old_operation == baseline_operations.end()) {
+      auto from = renamed_from.find(id);
+      if (from == renamed_from.end()) continue;
+      old_operation = baseline_operations.find(from->second);
+      if (old_operation == baseline_operations.end()) continue;
+      changes.push_back({"operation-renamed", "operation:" + id, change_detail("operation_id", from->second, id)});
+    }
+    compare_operation(*old_operation->second, *operation, comparer, changes);
   }
   return changes;
 }
