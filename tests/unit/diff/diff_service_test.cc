@@ -7,7 +7,6 @@
 
 #include "application/services/validate_service.h"
 #include "core/rules/generation/fingerprints.h"
-#include "core/text/json_writer.h"
 #include "infrastructure/contracts/contract_read_cache.h"
 #include "infrastructure/yaml/yaml_reader.h"
 #include "unit/diff/diff_fixture.h"
@@ -52,14 +51,17 @@ std::map<std::string, std::string> current_fingerprints(const DiffProject& proje
   return out;
 }
 
+// Saves the one contract, as it is now, as the cache of ref v1, the way `baseline save` does.
+void save_current_as_baseline(const DiffProject& project) {
+  BaselineDocuments documents;
+  documents.contracts.emplace_back("billing/get_invoice.yaml", *parse_yaml_document(kGet).value);
+  project.cache.save(kProject, "v1", current_fingerprints(project), documents);
+}
+
 TEST(DiffService, ACacheHoldingContractsIsComparedFieldByFieldAndTheAcceptListApplies) {
   DiffProject project;
   project.add_contract("billing/get_invoice.yaml", kGet);
-  const std::string contract_json = to_json(*parse_yaml_document(kGet).value, JsonStyle::compact_sorted);
-  std::string json = "{\"operations\": {";
-  for (const auto& [id, fingerprint] : current_fingerprints(project)) json += "\"" + id + "\": \"" + fingerprint + "\"";
-  json += "}, \"contracts\": {\"billing/get_invoice.yaml\": " + contract_json + "}, \"models\": {}}";
-  project.files.add_file(kProject / ".tembro/cache/baseline/v1.json", json);
+  save_current_as_baseline(project);
 
   // A new description is no change at all.
   project.add_contract("billing/get_invoice.yaml", operation_yaml("GET", "/invoices/{invoice_id}", "Other words"));
@@ -89,11 +91,7 @@ TEST(DiffService, ACacheHoldingContractsIsComparedFieldByFieldAndTheAcceptListAp
 TEST(DiffService, AContractFileRenamedOnTheSameRouteIsOneRenameThatDoesNotBlock) {
   DiffProject project;
   project.add_contract("billing/get_invoice.yaml", kGet);
-  const std::string contract_json = to_json(*parse_yaml_document(kGet).value, JsonStyle::compact_sorted);
-  std::string json = "{\"operations\": {";
-  for (const auto& [id, fingerprint] : current_fingerprints(project)) json += "\"" + id + "\": \"" + fingerprint + "\"";
-  json += "}, \"contracts\": {\"billing/get_invoice.yaml\": " + contract_json + "}, \"models\": {}}";
-  project.files.add_file(kProject / ".tembro/cache/baseline/v1.json", json);
+  save_current_as_baseline(project);
   project.files.remove(kContracts / "billing/get_invoice.yaml");
   project.add_contract("billing/fetch_invoice.yaml", kGet);
 
