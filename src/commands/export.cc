@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "application/services/openapi_export.h"
 #include "cli/command.h"
