@@ -51,3 +51,19 @@ if(TEMBRO_TESTS AND NOT TEMBRO_SANITIZE)
     set_tests_properties(runtime_typecheck_${project} PROPERTIES ENVIRONMENT "TEMBRO_PYTHON_ROOT=${TEMBRO_TRIXIE_ROOT}")
   endforeach()
 endif()
+
+# `tembro export openapi` against the document each generated application
+# serves, on the system Python. openapi_edges holds what the other projects
+# do not: errors sharing a status with each other and with the application's
+# own answers, null types, floats and non-ASCII texts, a local model hiding
+# two shared models of its short name.
+if(TEMBRO_TESTS)
+  foreach(project all_features awkward_names stdlib_names openapi_edges)
+    add_test(NAME export_openapi_${project}
+             COMMAND bash "${PROJECT_SOURCE_DIR}/tests/runtime/export_openapi.sh" $<TARGET_FILE:tembro>
+                     "${PROJECT_SOURCE_DIR}/tests/fixtures/projects/${project}")
+  endforeach()
+  add_test(NAME export_openapi_example_shop
+           COMMAND bash "${PROJECT_SOURCE_DIR}/tests/runtime/export_openapi.sh" $<TARGET_FILE:tembro>
+                   "${PROJECT_SOURCE_DIR}/examples/shop" --baseline-ref shop-1.0)
+endif()

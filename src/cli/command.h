@@ -20,7 +20,7 @@
 //   }  // namespace
 //
 // Table order (also the order of the help output): init 10, validate 20,
-// graph 30, diff 40, baseline 45, gen 50, generate 55 (hidden alias of gen: register a
+// graph 30, diff 40, baseline 45, export 48, gen 50, generate 55 (hidden alias of gen: register a
 // second `Command` with the same options and `run`), version 60.
 
 #include <filesystem>

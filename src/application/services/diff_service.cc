@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <unordered_map>
 #include <utility>
 
 #include "application/dto/resolved_paths.h"
@@ -12,6 +11,7 @@
 #include "application/services/endpoint_filters.h"
 #include "application/services/generated_artifacts.h"
 #include "application/services/generation_deps.h"
+#include "application/services/operation_loading.h"
 #include "application/services/planned_change.h"
 #include "application/services/postprocess_python.h"
 #include "application/services/removal_planning.h"
@@ -48,48 +48,6 @@ PythonPostprocessMode postprocess_mode(const TembroConfig& config) {
   if (auto mode = parse_python_postprocess_mode(config.generator.postprocess)) return *mode;
   throw InvalidValueError("Invalid generator.postprocess '" + config.generator.postprocess +
                           "'. Expected one of: auto, none, ruff, black.");
-}
-
-Value request_fragment(const Value& request, std::string_view key) {
-  const Value* fragment = request.find(key);
-  return fragment != nullptr && fragment->is_map() ? *fragment : Value::map({});
-}
-
-/// The request fragments of each operation, taken from the document it was
-/// loaded from (the same read, so the text is the one that was validated); all
-/// three empty when the document did not parse or has no request mapping.
-void fill_request_fragments(std::vector<Operation>& operations, const std::vector<ContractDocument>& documents) {
-  std::unordered_map<std::string, const ContractDocument*> by_relpath;
-  by_relpath.reserve(documents.size());
-  for (const auto& document : documents) by_relpath.emplace(document.contract_relpath.generic_string(), &document);
-  for (auto& operation : operations) {
-    EndpointContract& contract = operation.contract;
-    contract.request_path = Value::map({});
-    contract.request_query = Value::map({});
-    contract.request_body = Value::map({});
-    const auto found = by_relpath.find(operation.contract_relpath.generic_string());
-    if (found == by_relpath.end()) continue;
-    const std::optional<Value>& data = found->second->data;
-    if (!data || !data->is_map()) continue;
-    const Value* request = data->find("request");
-    if (request == nullptr || !request->is_map()) continue;
-    contract.request_path = request_fragment(*request, "path");
-    contract.request_query = request_fragment(*request, "query");
-    contract.request_body = request_fragment(*request, "body");
-  }
-}
-
-/// Fails with "Duplicate operation_id: {id}" for each repeated id (in id order), joined by "; ".
-void check_unique_operation_ids(const std::vector<Operation>& operations) {
-  std::map<std::string, std::size_t> counts;
-  for (const auto& operation : operations) ++counts[operation.operation_id];
-  std::string message;
-  for (const auto& [operation_id, count] : counts) {
-    if (count < 2) continue;
-    if (!message.empty()) message += "; ";
-    message += "Duplicate operation_id: " + operation_id;
-  }
-  if (!message.empty()) throw InvalidValueError(message);
 }
 
 std::string joined_patterns(const std::vector<std::string>& patterns) {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <vector>
+
+#include "core/models/contract.h"
+#include "core/models/value.h"
+#include "core/rules/generation/transport.h"
+
+namespace tembro {
+
+/// What the OpenAPI document of the generated API is built from: the same
+/// records the generated documentation module is rendered from.
+struct OpenApiDocumentInput {
+  /// The selected operations, ordered by operation id.
+  const std::vector<Operation>* operations = nullptr;
+  const DeprecatedOperations* deprecated_operations = nullptr;
+  const TransportSegmentIndex* segment_index = nullptr;
+  /// The result of build_openapi_components: component name -> model.
+  Value shared_components = Value::map({});
+  /// Adds the x-tembro-* members to the document and to every operation.
+  bool include_extensions = true;
+};
+
+/// The OpenAPI 3.0.3 document the generated application serves at
+/// /openapi.json, member for member and in the same key order: paths in
+/// operation id order, shared components by name, then each operation's local
+/// models (a local model never replaces a component of the same name), and
+/// every schema, example and security requirement as the generated module
+/// reads it back from its own source text.
+Value build_openapi_document(const OpenApiDocumentInput& input);
+
+}  // namespace tembro

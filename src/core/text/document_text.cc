@@ -1,0 +1,217 @@
+#include "core/text/document_text.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "core/models/python_text.h"
+#include "core/text/json_writer.h"
+#include "core/text/python_float.h"
+
+namespace tembro {
+namespace {
+
+std::string scalar_text(const Value& value) {
+  switch (value.kind()) {
+    case ValueKind::Date:
+      return iso_date_text(value.as_date());
+    case ValueKind::Timestamp:
+      return iso_timestamp_text(value.as_timestamp());
+    case ValueKind::Text:
+      return value.as_text();
+    default:
+      return python_str(value);
+  }
+}
+
+void append_json(std::string& out, const Value& value) {
+  switch (value.kind()) {
+    case ValueKind::Null:
+      out += "null";
+      return;
+    case ValueKind::Bool:
+      out += value.as_bool() ? "true" : "false";
+      return;
+    case ValueKind::Int:
+      out += value.int_decimal();
+      return;
+    case ValueKind::Float: {
+      const double number = value.as_float();
+      if (std::isnan(number)) {
+        out += "NaN";
+      } else if (std::isinf(number)) {
+        out += number > 0 ? "Infinity" : "-Infinity";
+      } else {
+        out += python_float_repr(number);
+      }
+      return;
+    }
+    case ValueKind::List:
+    case ValueKind::Set: {
+      out += '[';
+      bool first = true;
+      for (const Value& item : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        append_json(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case ValueKind::Map: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : value.entries()) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, scalar_text(key), false);
+        out += ':';
+        append_json(out, item);
+      }
+      out += '}';
+      return;
+    }
+    default:
+      append_json_string(out, scalar_text(value), false);
+      return;
+  }
+}
+
+// Decodes one UTF-8 sequence at `i`; a byte that starts no valid sequence
+// stands for U+FFFD.
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || i + length > text.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    code = (code << 6) | (byte(i + k) & 0x3F);
+  }
+  i += length;
+  return code;
+}
+
+// Double-quoted YAML text. Only printable ASCII is written as is: a reader
+// folds or refuses some other characters (NEL, the line and paragraph
+// separators, C1 controls), and escapes keep astral characters whole.
+void append_yaml_string(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  out += '"';
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t code = next_code_point(text, i);
+    if (code == '"' || code == '\\') {
+      out += '\\';
+      out += static_cast<char>(code);
+    } else if (code >= 0x20 && code < 0x7F) {
+      out += static_cast<char>(code);
+    } else {
+      const int digits = code <= 0xFF ? 2 : code <= 0xFFFF ? 4 : 8;
+      out += '\\';
+      out += digits == 2 ? 'x' : digits == 4 ? 'u' : 'U';
+      for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += HEX[(code >> shift) & 0xF];
+    }
+  }
+  out += '"';
+}
+
+std::string yaml_float(double number) {
+  if (std::isnan(number)) return ".nan";
+  if (std::isinf(number)) return number > 0 ? ".inf" : "-.inf";
+  // A YAML 1.1 float needs a dot: 1e+16 would be read as text.
+  std::string repr = python_float_repr(number);
+  if (repr.find('.') == std::string::npos) {
+    const std::size_t exponent = repr.find('e');
+    repr.insert(exponent == std::string::npos ? repr.size() : exponent, ".0");
+  }
+  return repr;
+}
+
+bool is_block(const Value& value) { return (value.is_map() || value.is_list() || value.is_set()) && value.size() != 0; }
+
+std::string yaml_scalar(const Value& value) {
+  switch (value.kind()) {
+    case ValueKind::Null:
+      return "null";
+    case ValueKind::Bool:
+      return value.as_bool() ? "true" : "false";
+    case ValueKind::Int:
+      return value.int_decimal();
+    case ValueKind::Float:
+      return yaml_float(value.as_float());
+    case ValueKind::List:
+    case ValueKind::Set:
+      return "[]";
+    case ValueKind::Map:
+      return "{}";
+    default: {
+      std::string out;
+      append_yaml_string(out, scalar_text(value));
+      return out;
+    }
+  }
+}
+
+// A reader takes a plain "key:" only up to 1024 characters; longer keys are
+// written in the explicit "? key" form.
+constexpr std::size_t MAX_IMPLICIT_KEY = 1000;
+
+void append_yaml(std::string& out, const Value& value, std::size_t indent);
+
+// The value after "key:" or "- ": on the same line when it is a scalar,
+// else on the lines below, indented.
+void append_yaml_member(std::string& out, const Value& value, std::size_t indent) {
+  if (!is_block(value)) {
+    out += ' ';
+    out += yaml_scalar(value);
+    out += '\n';
+    return;
+  }
+  out += '\n';
+  append_yaml(out, value, indent);
+}
+
+void append_yaml(std::string& out, const Value& value, std::size_t indent) {
+  const std::string pad(indent, ' ');
+  if (value.is_map()) {
+    for (const auto& [key, item] : value.entries()) {
+      std::string key_text;
+      append_yaml_string(key_text, scalar_text(key));
+      if (key_text.size() > MAX_IMPLICIT_KEY) {
+        out += pad + "? " + key_text + "\n" + pad + ":";
+      } else {
+        out += pad + key_text + ":";
+      }
+      append_yaml_member(out, item, indent + 2);
+    }
+    return;
+  }
+  for (const Value& item : value.items()) {
+    out += pad + "-";
+    append_yaml_member(out, item, indent + 2);
+  }
+}
+
+}  // namespace
+
+std::string to_compact_json(const Value& value) {
+  std::string out;
+  append_json(out, value);
+  return out;
+}
+
+std::string to_block_yaml(const Value& value) {
+  if (!is_block(value)) return yaml_scalar(value) + "\n";
+  std::string out;
+  append_yaml(out, value, 0);
+  return out;
+}
+
+}  // namespace tembro

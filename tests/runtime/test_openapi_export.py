@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""`tembro export openapi` prints the document the generated application serves.
+
+usage: python3 test_openapi_export.py TEMBRO PROJECT_DIR GENERATED_DIR SCAFFOLD_DIR LABEL
+
+GENERATED_DIR and SCAFFOLD_DIR (relative to PROJECT_DIR) hold the application
+that `tembro gen` made from the project. The JSON export must be the bytes the
+application serves at /openapi.json (FastAPI writes compact JSON with non-ASCII
+as is), the YAML export must load to the same document with its keys in the
+same order, and --output must write the same bytes as standard output shows.
+"""
+
+import importlib
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import yaml
+
+TEMBRO, PROJECT = sys.argv[1], os.path.abspath(sys.argv[2])
+GENERATED_DIR = os.path.join(PROJECT, sys.argv[3])
+SCAFFOLD_DIR = os.path.join(PROJECT, sys.argv[4])
+LABEL = sys.argv[5]
+PACKAGE = os.path.basename(GENERATED_DIR)
+sys.path[:0] = [SCAFFOLD_DIR, os.path.dirname(GENERATED_DIR)]
+
+from fastapi.testclient import TestClient  # noqa: E402
+
+openapi_docs = importlib.import_module(f"{PACKAGE}.openapi_docs")
+router_factory = importlib.import_module("router_factory")
+
+
+def compact(document):
+    return json.dumps(document, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+
+
+def export(*options):
+    return subprocess.run(
+        [TEMBRO, "export", "openapi", "--project-dir", PROJECT, *options],
+        capture_output=True,
+        check=True,
+    )
+
+
+class ExportedDocument(unittest.TestCase):
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.document = openapi_docs.OPENAPI_DOCUMENT
+        cls.served = TestClient(router_factory.create_app()).get("/openapi.json").content
+        cls.json_out = export().stdout
+
+    def test_json_is_the_served_document(self):
+        self.assertEqual(json.loads(self.json_out), self.document)
+        self.assertEqual(self.json_out, compact(self.document) + b"\n")
+        self.assertEqual(self.json_out, self.served + b"\n")
+
+    def test_extensions_follow_the_configuration(self):
+        exported = json.loads(self.json_out)
+        extended = "x-tembro-default-auth-mode" in exported
+        self.assertEqual(extended, LABEL != "extensions-off")
+        for methods in exported["paths"].values():
+            for operation in methods.values():
+                self.assertEqual("x-tembro-contract-fingerprint" in operation, extended)
+
+    def test_yaml_loads_to_the_same_document(self):
+        loaded = yaml.safe_load(export("--format", "yaml").stdout)
+        self.assertEqual(loaded, self.document)
+        # Same keys in the same order at every level.
+        self.assertEqual(compact(loaded), compact(self.document))
+
+    def test_output_file_holds_what_stdout_shows(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            for form, shown in (("json", self.json_out), ("yaml", export("--format", "yaml").stdout)):
+                written = subprocess.run(
+                    [TEMBRO, "export", "openapi", "--project-dir", PROJECT, "--format", form, "--output", "doc/out"],
+                    capture_output=True,
+                    check=True,
+                    cwd=scratch,
+                )
+                self.assertEqual(written.stdout, b"", form)
+                with open(os.path.join(scratch, "doc", "out"), "rb") as handle:
+                    self.assertEqual(handle.read(), shown, form)
+                self.assertEqual(os.listdir(os.path.join(scratch, "doc")), ["out"], form)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
