@@ -24,59 +24,6 @@ std::string scalar_text(const Value& value) {
   }
 }
 
-void append_json(std::string& out, const Value& value) {
-  switch (value.kind()) {
-    case ValueKind::Null:
-      out += "null";
-      return;
-    case ValueKind::Bool:
-      out += value.as_bool() ? "true" : "false";
-      return;
-    case ValueKind::Int:
-      out += value.int_decimal();
-      return;
-    case ValueKind::Float: {
-      const double number = value.as_float();
-      if (std::isnan(number)) {
-        out += "NaN";
-      } else if (std::isinf(number)) {
-        out += number > 0 ? "Infinity" : "-Infinity";
-      } else {
-        out += python_float_repr(number);
-      }
-      return;
-    }
-    case ValueKind::List:
-    case ValueKind::Set: {
-      out += '[';
-      bool first = true;
-      for (const Value& item : value.items()) {
-        if (!first) out += ',';
-        first = false;
-        append_json(out, item);
-      }
-      out += ']';
-      return;
-    }
-    case ValueKind::Map: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, item] : value.entries()) {
-        if (!first) out += ',';
-        first = false;
-        append_json_string(out, scalar_text(key), false);
-        out += ':';
-        append_json(out, item);
-      }
-      out += '}';
-      return;
-    }
-    default:
-      append_json_string(out, scalar_text(value), false);
-      return;
-  }
-}
-
 // Decodes one UTF-8 sequence at `i`; a byte that starts no valid sequence
 // stands for U+FFFD.
 char32_t next_code_point(std::string_view text, std::size_t& i) {
@@ -201,11 +148,7 @@ void append_yaml(std::string& out, const Value& value, std::size_t indent) {
 
 }  // namespace
 
-std::string to_compact_json(const Value& value) {
-  std::string out;
-  append_json(out, value);
-  return out;
-}
+std::string to_compact_json(const Value& value) { return to_json(value, JsonStyle::compact); }
 
 std::string to_block_yaml(const Value& value) {
   if (!is_block(value)) return yaml_scalar(value) + "\n";

@@ -167,8 +167,8 @@ class Writer {
   explicit Writer(JsonStyle style)
       : sorted_(style == JsonStyle::compact_sorted),
         ascii_only_(style == JsonStyle::release_state),
-        item_separator_(style == JsonStyle::compact_sorted ? "," : ", "),
-        key_separator_(style == JsonStyle::compact_sorted ? ":" : ": ") {}
+        item_separator_(style == JsonStyle::compact_sorted || style == JsonStyle::compact ? "," : ", "),
+        key_separator_(style == JsonStyle::compact_sorted || style == JsonStyle::compact ? ":" : ": ") {}
 
   void write(const Value& value) {
     switch (value.kind()) {

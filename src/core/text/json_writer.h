@@ -15,6 +15,9 @@ enum class JsonStyle {
   compact_sorted,
   /// The release-state file form: non-ASCII escaped as \uXXXX.
   release_state,
+  /// No blanks after "," and ":", keys in stored order, non-ASCII as is: what
+  /// an HTTP framework serves for a document.
+  compact,
 };
 
 /// The value as JSON text in the given style (no trailing line break).
