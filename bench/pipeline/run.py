@@ -24,8 +24,13 @@ skips) is set to generator.postprocess = "black" with its own format cache
 
   fmt-cold    gen --check with the format cache emptied before each run
   fmt-warm    gen --check with the cache filled by earlier runs
+  fmt-ask     the same with the recorded formatter versions removed before
+              each run, so that black is started once to tell its version
   fmt-one     diff after one operation's description changed (a new text each run)
   check-none  gen --check of the same project with formatting off (the floor)
+
+An empty --sizes skips the size stages: `run.py --sizes '' --format-size 50`
+measures the format cache alone.
 
 Each stage runs R times (the git baseline G times, as it starts a
 git process per contract) under /usr/bin/time: the median processor time (user
@@ -205,6 +210,13 @@ def measure_format_cache(size, args):
                                 before=lambda: shutil.rmtree(cache, ignore_errors=True), expect_out="No drift")
         r["fmt-warm"] = measure("fmt-warm", check, args.runs, expect_out="No drift")
 
+        def forget_versions():
+            for name in os.listdir(os.path.join(cache, "format")):
+                if name.endswith(".version"):
+                    os.remove(os.path.join(cache, "format", name))
+
+        r["fmt-ask"] = measure("fmt-ask", check, args.runs, before=forget_versions, expect_out="No drift")
+
         contracts = os.path.join(project, ".tembro", "contracts")
         first = sorted(os.path.join(d, n) for d, _, names in os.walk(contracts) for n in names if n.endswith(".yaml"))[0]
         original = open(first, encoding="utf-8").read()
@@ -231,10 +243,11 @@ def measure_format_cache(size, args):
 def report_format_cache(size, m):
     s = {k: v[0] for k, v in m["stages"].items()}
     print(f"\nformat cache, {size} operations, black (cpu s, median):")
-    for stage in ("check-none", "fmt-cold", "fmt-warm", "fmt-one"):
+    for stage in ("check-none", "fmt-cold", "fmt-warm", "fmt-ask", "fmt-one"):
         print(f"  {stage:<10} {s[stage]:>9.3f}   peak {m['stages'][stage][1] / 1024:>8.1f} MB")
     warm = s["fmt-warm"] / s["check-none"]
     print(f"  warm/none {warm:>6.2f}{'!' if warm > TARGETS['fmt-warm/none'] else ' '}"
+          f"   ask/none {s['fmt-ask'] / s['check-none']:>6.2f}"
           f"   cold/none {s['fmt-cold'] / s['check-none']:>6.2f}"
           f"   one-changed/none {s['fmt-one'] / s['check-none']:>6.2f}"
           f"   texts formatted per changed operation {m['texts_per_change']:.1f}")
@@ -252,7 +265,7 @@ def main():
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
 
-    sizes = [int(s) for s in args.sizes.split(",")]
+    sizes = [int(s) for s in args.sizes.split(",") if s]
     results = {}
     stages = ["parse", "diff", "diff-git", "check", "cp", "gen"]
     print(f"{'N':>6} {'MB':>6} {'files':>6} | " + " ".join(f"{s + ' cpu s':>12}" for s in stages) + " | "

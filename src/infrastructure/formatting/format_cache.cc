@@ -20,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view ENTRY_MAGIC = "tembro-format-cache 1\n";
+constexpr std::string_view ENTRY_SUFFIX = ".entry";
+constexpr std::string_view VERSION_SUFFIX = ".version";
 
 void append_field(std::string& out, std::string_view field) {
   out += std::to_string(field.size());
@@ -44,11 +46,64 @@ std::optional<std::string> read_file(const fs::path& path) {
       got += static_cast<std::size_t>(n);
     }
     // A file that shrank meanwhile is short; one that grew is cut: either way
-    // the digest check below turns it into a miss.
+    // the digest check of `read_checked` turns it into a miss.
     bytes->resize(got);
   }
   ::close(fd);
   return bytes;
+}
+
+// The text of `dir/{digest}{suffix}` when the file is whole and was written
+// for `digest`; absent otherwise.
+std::optional<std::string> read_checked(const fs::path& dir, const std::string& digest, std::string_view suffix) {
+  const fs::path path = dir / (digest + std::string(suffix));
+  std::optional<std::string> entry = read_file(path);
+  if (!entry) return std::nullopt;
+  // magic, key digest, text digest, text
+  std::string_view rest(*entry);
+  if (rest.substr(0, ENTRY_MAGIC.size()) != ENTRY_MAGIC) return std::nullopt;
+  rest.remove_prefix(ENTRY_MAGIC.size());
+  if (rest.size() < 130 || rest.substr(0, 64) != digest || rest[64] != '\n' || rest[129] != '\n') return std::nullopt;
+  const std::string_view text_digest = rest.substr(65, 64);
+  const std::string_view text = rest.substr(130);
+  if (sha256_hex(text) != text_digest) return std::nullopt;
+  // A hit counts as a use: the file moves to the young end of the eviction order.
+  ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+  return std::string(text);
+}
+
+// Writes `text` for `digest` as `dir/{digest}{suffix}`: a temporary file, then a rename.
+void write_checked(const fs::path& dir, const std::string& digest, std::string_view suffix, std::string_view text) {
+  static std::atomic<unsigned> counter{0};
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return;
+  const fs::path temporary =
+      dir / (".tmp-" + digest.substr(0, 16) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  std::string entry(ENTRY_MAGIC);
+  entry += digest;
+  entry += '\n';
+  entry += sha256_hex(text);
+  entry += '\n';
+  entry += text;
+  {
+    std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
+    stream << entry;
+    stream.close();
+    if (!stream) {
+      fs::remove(temporary, ec);
+      return;
+    }
+  }
+  fs::rename(temporary, dir / (digest + std::string(suffix)), ec);
+  if (ec) fs::remove(temporary, ec);
+}
+
+// The name and check of the version record of an executable identity.
+std::string version_digest(std::string_view identity) {
+  std::string all = "executable version\n";
+  append_field(all, identity);
+  return sha256_hex(all);
 }
 
 }  // namespace
@@ -79,51 +134,20 @@ std::optional<FormatCache> FormatCache::from_environment() {
   return std::nullopt;
 }
 
-fs::path FormatCache::entry_path(const std::string& digest) const { return dir_ / (digest + ".entry"); }
-
 std::optional<std::string> FormatCache::find(const FormatCacheKey& key) const {
-  const std::string digest = key.digest();
-  const fs::path path = entry_path(digest);
-  std::optional<std::string> entry = read_file(path);
-  if (!entry) return std::nullopt;
-  // magic, key digest, text digest, text
-  std::string_view rest(*entry);
-  if (rest.substr(0, ENTRY_MAGIC.size()) != ENTRY_MAGIC) return std::nullopt;
-  rest.remove_prefix(ENTRY_MAGIC.size());
-  if (rest.size() < 130 || rest.substr(0, 64) != digest || rest[64] != '\n' || rest[129] != '\n') return std::nullopt;
-  const std::string_view text_digest = rest.substr(65, 64);
-  const std::string_view text = rest.substr(130);
-  if (sha256_hex(text) != text_digest) return std::nullopt;
-  // A hit counts as a use: the entry moves to the young end of the eviction order.
-  ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
-  return std::string(text);
+  return read_checked(dir_, key.digest(), ENTRY_SUFFIX);
 }
 
 void FormatCache::store(const FormatCacheKey& key, std::string_view text) const {
-  static std::atomic<unsigned> counter{0};
-  const std::string digest = key.digest();
-  std::error_code ec;
-  fs::create_directories(dir_, ec);
-  if (ec) return;
-  const fs::path temporary =
-      dir_ / (".tmp-" + digest.substr(0, 16) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  std::string entry(ENTRY_MAGIC);
-  entry += digest;
-  entry += '\n';
-  entry += sha256_hex(text);
-  entry += '\n';
-  entry += text;
-  {
-    std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-    stream << entry;
-    stream.close();
-    if (!stream) {
-      fs::remove(temporary, ec);
-      return;
-    }
-  }
-  fs::rename(temporary, entry_path(digest), ec);
-  if (ec) fs::remove(temporary, ec);
+  write_checked(dir_, key.digest(), ENTRY_SUFFIX, text);
+}
+
+std::optional<std::string> FormatCache::find_version(std::string_view identity) const {
+  return read_checked(dir_, version_digest(identity), VERSION_SUFFIX);
+}
+
+void FormatCache::store_version(std::string_view identity, std::string_view version_text) const {
+  write_checked(dir_, version_digest(identity), VERSION_SUFFIX, version_text);
 }
 
 void FormatCache::trim() const {
@@ -144,7 +168,7 @@ void FormatCache::trim() const {
       if (!entry_ec && written < fs::file_time_type::clock::now() - std::chrono::hours(1)) fs::remove(path, entry_ec);
       continue;
     }
-    if (path.extension() != ".entry") continue;
+    if (path.extension() != ENTRY_SUFFIX && path.extension() != VERSION_SUFFIX) continue;
     const std::uintmax_t size = it->file_size(entry_ec);
     const fs::file_time_type used = it->last_write_time(entry_ec);
     if (entry_ec) continue;  // another run evicted it meanwhile

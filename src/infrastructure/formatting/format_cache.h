@@ -24,7 +24,8 @@ struct FormatCacheKey {
   std::string digest() const;
 };
 
-/// Formatted texts kept between runs in one directory, one file per entry.
+/// Formatted texts kept between runs in one directory, one file per entry,
+/// and beside them the version texts of the formatters that made them.
 /// Entries are written atomically (a temporary file, then a rename), so runs
 /// side by side can share the directory; each entry carries digests of its
 /// key and text, and one that does not check out is a miss. The directory is
@@ -47,13 +48,17 @@ class FormatCache {
   const std::filesystem::path& dir() const { return dir_; }
   std::optional<std::string> find(const FormatCacheKey& key) const;
   void store(const FormatCacheKey& key, std::string_view text) const;
-  /// Evicts the least recently used entries until the directory holds at most
-  /// the bound (and then a tenth less, so that not every run evicts).
+  /// The version text recorded for an executable identity (see
+  /// `executable_identity`), which saves starting the executable to ask it.
+  /// Records are kept like entries and, like them, miss when damaged.
+  std::optional<std::string> find_version(std::string_view identity) const;
+  void store_version(std::string_view identity, std::string_view version_text) const;
+  /// Evicts the least recently used entries and records until the directory
+  /// holds at most the bound (and then a tenth less, so that not every run
+  /// evicts).
   void trim() const;
 
  private:
-  std::filesystem::path entry_path(const std::string& digest) const;
-
   std::filesystem::path dir_;
   std::uintmax_t max_bytes_;
 };

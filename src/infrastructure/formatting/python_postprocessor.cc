@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/text/unicode.h"
+#include "infrastructure/formatting/executable_identity.h"
 #include "infrastructure/formatting/format_chain.h"
 #include "infrastructure/process/process_runner.h"
 
@@ -122,6 +123,18 @@ std::string format_python_content(const std::filesystem::path& project_dir, cons
 const std::optional<std::string>& PythonPostprocessor::version_text(const std::string& executable) const {
   auto found = versions_.find(executable);
   if (found != versions_.end()) return found->second;
+  // Asking costs a process start, more than a run whose texts are all cached
+  // spends on everything else; an answer is recorded against the executable's
+  // identity so that later runs need not ask.
+  std::optional<std::string> identity;
+  if (cache_) {
+    identity = executable_identity(executable);
+    if (identity) {
+      if (std::optional<std::string> recorded = cache_->find_version(*identity)) {
+        return versions_.emplace(executable, std::move(recorded)).first->second;
+      }
+    }
+  }
   ProcessRequest request{executable, {"--version"}, std::string(), fs::path("/")};
   request.time_limit = std::chrono::seconds(time_limit_seconds_ > 0 ? time_limit_seconds_ : 120);
   ProcessGroup group;
@@ -130,6 +143,8 @@ const std::optional<std::string>& PythonPostprocessor::version_text(const std::s
   std::optional<std::string> version;
   if (result.started && !result.timed_out && result.exit_status == 0 && !trim(result.standard_output).empty()) {
     version = std::string(trim(result.standard_output));
+    // Replaced while it answered: the answer may belong to either file.
+    if (identity && executable_identity(executable) == identity) cache_->store_version(*identity, *version);
   }
   return versions_.emplace(executable, std::move(version)).first->second;
 }
@@ -203,20 +218,12 @@ void PythonPostprocessor::format_in_batches(const fs::path& project_dir, const s
   // Exclusion settings name paths, which differ in the mirror.
   if (configuration_for(project).find("exclude") != std::string::npos) return;
 
-  remove_abandoned_mirrors(tembro_dir);
-  MirrorDir mirror;
-  static unsigned counter = 0;
-  mirror.path = tembro_dir / (".format-" + std::to_string(::getpid()) + "-" +
-                              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
-                              std::to_string(counter++));
-  if (!fs::create_directory(mirror.path, ec) || ec) return;
-
   struct Batched {
     std::size_t job;
     fs::path mirrored;
     std::optional<FormatCacheKey> key;
   };
-  std::vector<std::vector<Batched>> batches(1);
+  std::vector<Batched> misses;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const fs::path target = fs::absolute(jobs[i].target_path).lexically_normal();
     if (!is_inside(target, project) || !settings_free(target.parent_path())) continue;
@@ -227,14 +234,28 @@ void PythonPostprocessor::format_in_batches(const fs::path& project_dir, const s
         continue;
       }
     }
-    const fs::path mirrored = mirror.path / target.lexically_relative(project);
-    fs::create_directories(mirrored.parent_path(), ec);
-    std::ofstream stream(mirrored, std::ios::binary | std::ios::trunc);
-    stream << jobs[i].source;
+    misses.push_back(Batched{i, target.lexically_relative(project), std::move(key)});
+  }
+  // Everything answered from the cache: the project directory is not touched.
+  if (misses.empty()) return;
+
+  remove_abandoned_mirrors(tembro_dir);
+  MirrorDir mirror;
+  static unsigned counter = 0;
+  mirror.path = tembro_dir / (".format-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+                              std::to_string(counter++));
+  if (!fs::create_directory(mirror.path, ec) || ec) return;
+  std::vector<std::vector<Batched>> batches(1);
+  for (Batched& item : misses) {
+    item.mirrored = mirror.path / item.mirrored;
+    fs::create_directories(item.mirrored.parent_path(), ec);
+    std::ofstream stream(item.mirrored, std::ios::binary | std::ios::trunc);
+    stream << jobs[item.job].source;
     stream.close();
     if (ec || !stream) return;
     if (batches.back().size() == BATCH_FILES) batches.emplace_back();
-    batches.back().push_back(Batched{i, mirrored, std::move(key)});
+    batches.back().push_back(std::move(item));
   }
 
   const std::size_t limit = std::max(1u, std::thread::hardware_concurrency());

@@ -36,8 +36,10 @@ std::string format_python_content(const std::filesystem::path& project_dir, cons
 /// target path, the configuration files that may apply, the input), and a
 /// later request with the same key is answered without starting it. Failures
 /// are never kept, nor the answers of a formatter whose version text cannot be
-/// read. An instance serves one run: version texts and configuration files
-/// are read once and remembered.
+/// read. The version text is recorded in the cache too, against the identity
+/// of the executable (`executable_identity`), so that a run whose texts are
+/// all cached starts no process. An instance serves one run: version texts
+/// and configuration files are read once and remembered.
 class PythonPostprocessor : public PythonPostprocessorPort {
  public:
   static constexpr std::int64_t DEFAULT_TIME_LIMIT_SECONDS = 120;
@@ -71,6 +73,8 @@ class PythonPostprocessor : public PythonPostprocessorPort {
   /// the formatter's version text cannot be read.
   std::optional<FormatCacheKey> cache_key(std::string_view formatter, const std::string& executable,
                                           const std::filesystem::path& target, const std::string& input) const;
+  /// The trimmed output of `executable --version`, from the cache's record
+  /// when it holds one; absent when the formatter cannot tell.
   const std::optional<std::string>& version_text(const std::string& executable) const;
   const std::string& configuration_for(const std::filesystem::path& directory) const;
   /// Answers what it can of `chains` through multi-file formatter runs.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -187,27 +188,70 @@ TEST(PythonPostprocessor, RealBlack) {
   EXPECT_EQ(broken.rfind("error: Postprocess failed for 'black': error: cannot format ", 0), 0u) << broken;
 }
 
-// A black that logs every text it formats (its target) and answers --version
-// with the text of a file, or fails when the file is missing.
+// A black that logs every invocation ("--version", or the file name of each
+// text it formats, one at a time or many in place) and answers --version with
+// the version it was installed with, or fails without one. Its "#!" line names
+// a shell of its own, so that the interpreter too can be replaced.
 struct CountingBlack {
   FakeFormatters fake;
   fs::path cache_dir = fake.project() / "cache";
-  CountingBlack() {
-    set_version("black, 24.1.0");
-    fake.add("black", "if [ \"$1\" = --version ]; then cat '" + path("version").string() +
-                          "' || exit 1; exit 0; fi\n"
-                          "echo \"$2\" >> '" +
-                          path("calls").string() +
-                          "'\n"
-                          "input=$(cat); case \"$input\" in *bad*) echo 'cannot parse' >&2; exit 123;; esac\n"
-                          "printf '%s\\n# formatted\\n' \"$input\"");
+  // With `batches`, the project has the directory the multi-file form needs.
+  explicit CountingBlack(bool batches = false) {
+    if (batches) fs::create_directories(path(".tembro"));
+    fs::create_directories(path("interpreter"));
+    replace(path("interpreter/sh"), [](const fs::path& file) { fs::copy_file("/bin/sh", file); });
+    install("black, 24.1.0");
+  }
+  // Puts a new file at `file` as an installer does: written aside, then renamed over the old one.
+  static void replace(const fs::path& file, const std::function<void(const fs::path&)>& write) {
+    const fs::path aside = file.string() + ".new";
+    write(aside);
+    fs::permissions(aside, fs::perms::owner_all);
+    fs::rename(aside, file);
+  }
+  // A new black; `build` changes its bytes but not its size.
+  void install(const std::optional<std::string>& version, char build = '1') const {
+    std::string script = R"(#!SHELL
+PATH=/usr/bin:/bin
+# build BUILD
+if [ "$1" = --version ]; then echo --version >> 'CALLS'; ANSWER; fi
+if [ "$1" = --quiet ]; then
+  shift; for f in "$@"; do basename "$f" >> 'CALLS'; echo '# formatted' >> "$f"; done; exit 0
+fi
+basename "$2" >> 'CALLS'
+input=$(cat); case "$input" in *bad*) echo 'cannot parse' >&2; exit 123;; esac
+printf '%s\n# formatted\n' "$input"
+)";
+    const std::pair<std::string, std::string> fills[] = {
+        {"SHELL", path("interpreter/sh").string()},
+        {"BUILD", std::string(1, build)},
+        {"ANSWER", version ? "echo '" + *version + "'; exit 0" : "exit 1"},
+        {"CALLS", path("calls").string()},
+    };
+    for (const auto& [placeholder, text] : fills) {
+      for (std::size_t at; (at = script.find(placeholder)) != std::string::npos;) {
+        script.replace(at, placeholder.size(), text);
+      }
+    }
+    replace(fake.bin() / "black", [&](const fs::path& file) { std::ofstream(file) << script; });
   }
   fs::path path(const std::string& name) const { return fake.project() / name; }
-  void set_version(const std::string& text) const { std::ofstream(path("version")) << text << "\n"; }
+  // The texts formatted so far.
   std::size_t calls() const {
     std::ifstream stream(path("calls"));
     std::size_t lines = 0;
-    for (std::string line; std::getline(stream, line);) ++lines;
+    for (std::string line; std::getline(stream, line);) lines += line != "--version";
+    return lines;
+  }
+  // The invocations since the last look, sorted (processes run side by side).
+  std::vector<std::string> take_log() const {
+    std::vector<std::string> lines;
+    {
+      std::ifstream stream(path("calls"));
+      for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    }
+    fs::remove(path("calls"));
+    std::sort(lines.begin(), lines.end());
     return lines;
   }
   std::size_t entries() const {
@@ -335,6 +379,62 @@ TEST(FormatCache, AnUnchangedTextIsAnsweredWithoutTheFormatter) {
   EXPECT_EQ(black.calls(), 4u);
 }
 
+// The formatter's version is recorded against the identity of its executable:
+// a run whose texts are all cached starts no process, and a new executable or
+// a record that does not check out is asked again.
+TEST(FormatCache, AWarmRunStartsNoFormatter) {
+  using Log = std::vector<std::string>;
+  const Log asks = {"--version"};
+  const struct {
+    const char* name;
+    std::function<void(CountingBlack&)> change;
+    Log second_run;
+  } cases[] = {
+      {"nothing changed", [](CountingBlack&) {}, {}},
+      {"executable replaced by one of the same size and modification time",
+       [](CountingBlack& b) {
+         const fs::path black = b.fake.bin() / "black";
+         const auto size = fs::file_size(black);
+         const auto modified = fs::last_write_time(black);
+         b.install("black, 24.1.0", '2');
+         fs::last_write_time(black, modified);
+         ASSERT_EQ(fs::file_size(black), size);
+       },
+       asks},
+      {"interpreter replaced",
+       [](CountingBlack& b) {
+         CountingBlack::replace(b.path("interpreter/sh"), [](const fs::path& file) { fs::copy_file("/bin/sh", file); });
+       },
+       asks},
+      {"record damaged",
+       [](CountingBlack& b) {
+         std::size_t records = 0;
+         for (const auto& entry : fs::directory_iterator(b.cache_dir)) {
+           if (entry.path().extension() != ".version") continue;
+           std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << std::string("\x00\xff garbage\n", 11);
+           ++records;
+         }
+         ASSERT_EQ(records, 1u);
+       },
+       asks},
+  };
+  const std::vector<std::string> formatted = {"a = 1\n# formatted\n", "b = 1\n# formatted\n", "c = 1\n# formatted\n"};
+  for (bool batches : {false, true}) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(c.name) + (batches ? " (batches)" : "");
+      CountingBlack black(batches);
+      const auto jobs = jobs_for(black.fake.project(), {"a", "b", "c"});
+      EXPECT_EQ(black.run(jobs), formatted) << name;
+      EXPECT_EQ(black.take_log(), (Log{"--version", "a.py", "b.py", "c.py"})) << name << ": cold";
+      c.change(black);
+      EXPECT_EQ(black.run(jobs), formatted) << name;
+      EXPECT_EQ(black.take_log(), c.second_run) << name << ": warm";
+      EXPECT_EQ(black.run(jobs), formatted) << name;
+      EXPECT_EQ(black.take_log(), Log{}) << name << ": warm again";
+    }
+  }
+}
+
 TEST(FormatCache, AChangeToAnythingTheAnswerDependsOnMisses) {
   const struct {
     const char* name;
@@ -344,7 +444,7 @@ TEST(FormatCache, AChangeToAnythingTheAnswerDependsOnMisses) {
        [](CountingBlack& b, auto&) { std::ofstream(b.path("pyproject.toml")) << "[tool.black]\nline-length = 60\n"; }},
       {"configuration next to the target",
        [](CountingBlack& b, auto&) { std::ofstream(b.path("gen/.black")) << "x\n"; }},
-      {"formatter version", [](CountingBlack& b, auto&) { b.set_version("black, 24.2.0"); }},
+      {"formatter version", [](CountingBlack& b, auto&) { b.install("black, 24.2.0"); }},
       {"target path", [](CountingBlack& b, auto& jobs) { jobs[0].target_path = b.path("gen/other.py"); }},
   };
   for (const auto& c : cases) {
@@ -394,7 +494,7 @@ TEST(FormatCache, FailuresDamageAndUnreadableVersionsAreNeverServed) {
   EXPECT_EQ(black.entries(), 1u);
 
   // Without a version text nothing is kept or served.
-  fs::remove(black.path("version"));
+  black.install(std::nullopt);
   black.run(jobs);
   black.run(jobs);
   EXPECT_EQ(black.calls(), 6u);
