@@ -8,6 +8,7 @@
 
 #include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/filesystem/local_file_system.h"
+#include "support/memory_file_system.h"
 #include "unit/baseline/git_repo.h"
 
 namespace tembro {
@@ -240,6 +241,46 @@ TEST(ReleaseStateLifecycle, SnapshotAndRestore) {
   project.write_state("later");
   restore_release_state_snapshot(project.fs, unreadable);
   EXPECT_EQ(project.state(), "later");
+}
+
+/// Git that is never there.
+class NoGit : public GitCommandRunnerPort {
+ public:
+  std::optional<std::string> run(const fs::path&, const std::vector<std::string>&) const override {
+    return std::nullopt;
+  }
+  std::optional<std::string> run_with_input(const fs::path&, const std::vector<std::string>&,
+                                            const std::string&) const override {
+    return std::nullopt;
+  }
+};
+
+TEST(ReleaseStateLifecycle, EveryStepGoesThroughThePorts) {
+  // Nothing here touches the disk: creating, noting a raise, clearing the
+  // note and restoring all happen on the in-memory one.
+  const fs::path project = "/virtual/project";
+  const fs::path state = project / ".tembro/release-state.json";
+  const fs::path note = pending_increment_path(state);
+  testing::MemoryFileSystem memory;
+  memory.add_directory(project);
+  const TomlConfigLoader loader(memory);
+  const NoGit git;
+
+  EXPECT_EQ(resolve_release_state_path(memory, project, ".tembro/release-state.json"), state);
+  EXPECT_EQ(resolve_release_state_path(memory, project, "../elsewhere.json"), std::nullopt);
+  const ReleaseStateSnapshot none = snapshot_release_state(loader, memory, project);
+  auto_create_release_state_if_missing(loader, memory, project, std::string("v1"), git);
+  EXPECT_EQ(memory.file(state), R"({"release_number": 1, "baseline_ref": "v1"})");
+
+  record_pending_release_increment(loader, memory, project);
+  EXPECT_EQ(memory.file(note), R"({"release_number": 1})");
+  EXPECT_TRUE(has_pending_release_increment(loader, memory, project));
+  clear_pending_release_increment(loader, memory, project);
+  EXPECT_EQ(memory.file(note), std::nullopt);
+
+  restore_release_state_snapshot(memory, none);
+  EXPECT_EQ(memory.file(state), std::nullopt);
+  EXPECT_EQ(memory.files(), std::vector<fs::path>{});
 }
 
 TEST(ReleaseStateLifecycle, RefResolutionForSynchronising) {
