@@ -8,8 +8,8 @@
 
 #include "application/services/openapi_export.h"
 #include "cli/command.h"
+#include "commands/common/finding_reports.h"
 #include "core/text/document_text.h"
-#include "core/text/unicode.h"
 #include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/contracts/contract_read_cache.h"
 #include "infrastructure/contracts/yaml_contract_loader.h"
@@ -26,10 +26,7 @@ void write_out(const std::string& text, std::FILE* stream) {
 /// The findings of an invalid project, as `validate` prints them.
 std::string findings_text(const std::vector<ValidationDiagnostic>& diagnostics) {
   std::string out;
-  for (const auto& diagnostic : diagnostics) {
-    out += to_upper(diagnostic.severity) + " " + diagnostic.code + " " + diagnostic.message + " (" +
-           diagnostic.location + ", rule=" + diagnostic.rule + ")\n";
-  }
+  for (const auto& diagnostic : diagnostics) out += console_finding_line(diagnostic, false);
   return out + "Validation failed: no document was exported.\n";
 }
 

@@ -15,7 +15,6 @@
 #include "cli/command.h"
 #include "commands/common/finding_reports.h"
 #include "commands/common/report_format.h"
-#include "core/text/unicode.h"
 #include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/contracts/yaml_contract_loader.h"
 #include "infrastructure/filesystem/local_file_system.h"
@@ -23,20 +22,7 @@
 namespace tembro {
 namespace {
 
-constexpr const char* RED = "\x1b[31m";
-constexpr const char* YELLOW = "\x1b[33m";
-constexpr const char* RESET = "\x1b[0m";
-
 void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-/// "{SEVERITY} {code} {message} ({location}, rule={rule})"; the severity is
-/// coloured only when standard output is a terminal.
-std::string console_line(const ValidationDiagnostic& diagnostic, bool colour) {
-  std::string severity = to_upper(diagnostic.severity);
-  if (colour) severity = (diagnostic.severity == "error" ? RED : YELLOW) + severity + RESET;
-  return severity + " " + diagnostic.code + " " + diagnostic.message + " (" + diagnostic.location +
-         ", rule=" + diagnostic.rule + ")\n";
-}
 
 int run_validate(const ParsedOptions& options) {
   const ReportFormat format = report_format(options);
@@ -66,7 +52,7 @@ int run_validate(const ParsedOptions& options) {
   } else {
     const bool colour = isatty(STDOUT_FILENO) == 1;
     std::string out;
-    for (const auto& diagnostic : result.diagnostics) out += console_line(diagnostic, colour);
+    for (const auto& diagnostic : result.diagnostics) out += console_finding_line(diagnostic, colour);
     write(out);
   }
   std::fflush(stdout);

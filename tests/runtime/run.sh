@@ -22,22 +22,9 @@ tembro="$(cd "$(dirname "$tembro")" && pwd)/$(basename "$tembro")"
 project="${2:-$here/../fixtures/projects/all_features}"
 gen_options=("${@:3}")
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/project"
-cp -R "$project/." "$work/project/"
-cd "$work/project"
-
-read -r generated scaffold < <(/usr/bin/python3 - <<'PY'
-import tomllib
-try:
-    with open(".tembro/config.toml", "rb") as handle:
-        generator = tomllib.load(handle).get("generator", {})
-except FileNotFoundError:
-    generator = {}
-print(generator.get("generated_dir", ".tembro/output/api"), generator.get("scaffold_dir", ".tembro/output/integration"))
-PY
-)
+# shellcheck source=scratch_project.sh
+. "$here/scratch_project.sh"
+scratch_project "$project"
 
 "$tembro" gen --project-dir "$work/project" "${gen_options[@]}"
 "$tembro" gen --check --project-dir "$work/project"

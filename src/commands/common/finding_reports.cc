@@ -10,6 +10,7 @@
 #include "commands/common/compatibility_output.h"
 #include "core/models/diagnostic_codes.h"
 #include "core/text/project_path.h"
+#include "core/text/unicode.h"
 #include "infrastructure/yaml/yaml_marks.h"
 
 namespace tembro {
@@ -300,6 +301,16 @@ Report generation_report(std::string command, std::string_view policy, const Com
                               std::make_move_iterator(report.findings.end()));
   report.findings = std::move(gate_report.findings);
   return report;
+}
+
+std::string console_finding_line(const ValidationDiagnostic& diagnostic, bool colour) {
+  static constexpr const char* RED = "\x1b[31m";
+  static constexpr const char* YELLOW = "\x1b[33m";
+  static constexpr const char* RESET = "\x1b[0m";
+  std::string severity = to_upper(diagnostic.severity);
+  if (colour) severity = (diagnostic.severity == "error" ? RED : YELLOW) + severity + RESET;
+  return severity + " " + diagnostic.code + " " + diagnostic.message + " (" + diagnostic.location +
+         ", rule=" + diagnostic.rule + ")\n";
 }
 
 }  // namespace tembro

@@ -33,6 +33,11 @@ Report generation_report(std::string command, std::string_view policy, const Com
                          const ValidationResult& gate, const ResolvedPaths& paths,
                          const std::filesystem::path& project_dir);
 
+/// One validation finding as `validate` prints it on the console:
+/// "{SEVERITY} {code} {message} ({location}, rule={rule})" and a line feed,
+/// the severity in colour when asked.
+std::string console_finding_line(const ValidationDiagnostic& diagnostic, bool colour);
+
 /// A finding of the run as a whole.
 ReportFinding run_finding(std::string code, std::string level, std::string message);
 

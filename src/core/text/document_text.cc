@@ -7,6 +7,7 @@
 #include "core/models/python_text.h"
 #include "core/text/json_writer.h"
 #include "core/text/python_float.h"
+#include "core/text/unicode.h"
 
 namespace tembro {
 namespace {
@@ -24,28 +25,6 @@ std::string scalar_text(const Value& value) {
   }
 }
 
-// Decodes one UTF-8 sequence at `i`; a byte that starts no valid sequence
-// stands for U+FFFD.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || i + length > text.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  i += length;
-  return code;
-}
-
 // Double-quoted YAML text. Only printable ASCII is written as is: a reader
 // folds or refuses some other characters (NEL, the line and paragraph
 // separators, C1 controls), and escapes keep astral characters whole.
@@ -53,7 +32,7 @@ void append_yaml_string(std::string& out, std::string_view text) {
   static constexpr char HEX[] = "0123456789ABCDEF";
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
-    const char32_t code = next_code_point(text, i);
+    const std::uint32_t code = decode_utf8(text, i);
     if (code == '"' || code == '\\') {
       out += '\\';
       out += static_cast<char>(code);

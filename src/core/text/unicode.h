@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,9 @@ bool is_valid_utf8(std::string_view text);
 /// Offset of the first byte that starts an ill-formed UTF-8 sequence, or
 /// std::string_view::npos when the bytes are well-formed.
 std::size_t first_invalid_utf8_offset(std::string_view text);
+/// The code point of the UTF-8 sequence at `i`, advancing `i` past it. A byte
+/// that starts no well-formed sequence comes back alone as U+FFFD, so a caller
+/// walking the text never reads past its end.
+std::uint32_t decode_utf8(std::string_view text, std::size_t& i);
 
 }  // namespace tembro
