@@ -9,6 +9,7 @@
 #include "application/services/openapi_export.h"
 #include "cli/command.h"
 #include "commands/common/finding_reports.h"
+#include "core/rules/generation/openapi_document.h"
 #include "core/text/document_text.h"
 #include "infrastructure/config/toml_config_loader.h"
 #include "infrastructure/contracts/contract_read_cache.h"
@@ -44,7 +45,7 @@ int run_export(const ParsedOptions& options) {
   }
   // JSON is what the application serves at /openapi.json, byte for byte.
   const std::string text =
-      options.value("--format") == "yaml" ? to_block_yaml(*result.document) : to_compact_json(*result.document) + "\n";
+      options.value("--format") == "yaml" ? to_block_yaml(*result.document) : openapi_document_text(*result.document);
   if (const auto output = options.text("--output")) {
     if (output->empty()) throw UsageError("--output needs a file name.");
     file_system.write_text(std::filesystem::absolute(*output), text);

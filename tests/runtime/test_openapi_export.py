@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """`tembro export openapi` prints the document the generated application serves.
 
+The generated tree holds the same bytes as openapi.json, which the application
+loads and serves.
+
 usage: python3 test_openapi_export.py TEMBRO PROJECT_DIR GENERATED_DIR SCAFFOLD_DIR LABEL
 
 GENERATED_DIR and SCAFFOLD_DIR (relative to PROJECT_DIR) hold the application
@@ -58,6 +61,10 @@ class ExportedDocument(unittest.TestCase):
         self.assertEqual(json.loads(self.json_out), self.document)
         self.assertEqual(self.json_out, compact(self.document) + b"\n")
         self.assertEqual(self.json_out, self.served + b"\n")
+
+    def test_generated_file_is_the_export(self):
+        with open(os.path.join(GENERATED_DIR, "openapi.json"), "rb") as handle:
+            self.assertEqual(handle.read(), self.json_out)
 
     def test_extensions_follow_the_configuration(self):
         exported = json.loads(self.json_out)

@@ -8,6 +8,8 @@
 #include "core/models/errors.h"
 #include "core/models/python_text.h"
 #include "core/rules/generation/fingerprints.h"
+#include "core/rules/generation/openapi_document.h"
+#include "core/rules/generation/python_models.h"
 #include "core/text/unicode.h"
 
 namespace tembro {
@@ -15,6 +17,18 @@ namespace {
 
 [[noreturn]] void invalid_shared_model(const ContractDocument& document, const std::string& detail) {
   throw InvalidValueError("Invalid shared model at " + document.contract_relpath.generic_string() + ": " + detail);
+}
+
+/// The transport model record with its classes added under "python".
+Value with_python_models(const Value& model, const Operation& operation, std::string_view kind,
+                         const std::string& module, const Value& components, const SharedModelNames& names) {
+  ValueEntries entries;
+  entries.reserve(model.size() + 1);
+  for (const auto& [key, value] : model.entries()) entries.emplace_back(key, value);
+  const Value* class_name = model.find("class_name");
+  entries.emplace_back(Value::text("python"),
+                       operation_models_module(operation, kind, module, class_name->as_text(), components, names));
+  return Value::map(std::move(entries));
 }
 
 }  // namespace
@@ -61,8 +75,9 @@ Value build_openapi_components(const std::vector<ContractDocument>& shared_model
 }
 
 TemplateContext operation_map_context(const OperationRecords& operations,
-                                      const std::shared_ptr<const ValueSequence>& registry_entries) {
-  return {{"operations", operations}, {"registry_entries", registry_entries}};
+                                      const std::shared_ptr<const ValueSequence>& registry_entries,
+                                      const Value& route_modules) {
+  return {{"operations", operations}, {"registry_entries", registry_entries}, {"route_modules", route_modules}};
 }
 
 TemplateContext openapi_docs_context(const std::shared_ptr<const ValueSequence>& registry_entries,
@@ -77,11 +92,19 @@ TemplateContext openapi_docs_context(const std::shared_ptr<const ValueSequence>&
   return context;
 }
 
-TemplateContext router_context(const std::shared_ptr<const Operation>& operation, const Value& bridge_contract) {
-  return {{"operation", operation}, {"bridge", bridge_contract}};
+TemplateContext router_context(const std::shared_ptr<const Operation>& operation, const Value& bridge_contract,
+                               const Value& registry_entry, const Value& parameters) {
+  return {{"operation", operation},
+          {"bridge", bridge_contract},
+          {"registry_entry", registry_entry},
+          {"parameters", parameters}};
 }
 
 TemplateContext schema_context(const Value& transport_model) { return {{"model", transport_model}}; }
+
+TemplateContext shared_models_context(const std::string& namespace_name, const Value& module) {
+  return {{"namespace", Value::text(namespace_name)}, {"module", module}};
+}
 
 void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGenerationDeps& deps,
                                const TemplateEnginePort& renderer, const GeneratedArtifactsInput& input) {
@@ -114,9 +137,17 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
   const std::filesystem::path openapi_docs = root / "openapi_docs.py";
   // A template may change the entries it is handed, and the documents see
   // what the map left: the map is rendered whenever the documents are.
+  ValueList route_modules;
+  route_modules.reserve(operations.size());
+  for (const auto& operation : operations) {
+    const auto& [domain, module] = index.at(operation.operation_id);
+    route_modules.push_back(Value::map({{Value::text("operation_id"), Value::text(operation.operation_id)},
+                                        {Value::text("module"), Value::text(domain + ".routes." + module)}}));
+  }
   drafts.add_rendered(operation_map, drafts.wants(operation_map) || drafts.wants(openapi_docs)
                                          ? render_template(renderer, std::string(OPERATION_MAP_TEMPLATE),
-                                                           operation_map_context(records, entries))
+                                                           operation_map_context(records, entries,
+                                                                                 Value::list(std::move(route_modules))))
                                          : std::string());
   std::string docs;
   if (drafts.wants(openapi_docs)) {
@@ -129,6 +160,44 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
   // them, before the documents are compared with the disk.
   entries.reset();
   drafts.add_rendered(openapi_docs, std::move(docs));
+
+  // The document the application serves, written as data: never formatted.
+  const std::filesystem::path openapi_json = root / "openapi.json";
+  std::string document;
+  if (drafts.wants(openapi_json)) {
+    OpenApiDocumentInput document_input;
+    document_input.operations = input.operations;
+    document_input.deprecated_operations = input.deprecated_operations;
+    document_input.segment_index = input.segment_index;
+    document_input.shared_components = input.openapi_components;
+    document_input.include_extensions = input.include_extensions;
+    document = openapi_document_text(build_openapi_document(document_input));
+  }
+  drafts.add_rendered(openapi_json, std::move(document));
+
+  // The runtime, then the shared models: one module per namespace.
+  const std::filesystem::path runtime = root / (std::string(RUNTIME_MODULE) + ".py");
+  drafts.add_rendered(runtime, drafts.wants(runtime)
+                                   ? render_template(renderer, std::string(RUNTIME_TEMPLATE), TemplateContext{})
+                                   : std::string());
+  const SharedModelNames shared_names = shared_model_names(input.openapi_components);
+  if (!shared_names.modules.empty()) {
+    const std::filesystem::path shared = root / std::string(SHARED_MODELS_PACKAGE);
+    drafts.add_rendered(shared / "__init__.py",
+                        deps.generated_package_init_content(std::string(SHARED_MODELS_PACKAGE), ""));
+    std::map<std::string, std::string> by_module;
+    for (const auto& [namespace_name, module] : shared_names.modules) by_module[module] = namespace_name;
+    for (const auto& [module, namespace_name] : by_module) {
+      const std::filesystem::path target = shared / (module + ".py");
+      drafts.add_rendered(
+          target, drafts.wants(target)
+                      ? render_template(
+                            renderer, std::string(SHARED_MODELS_TEMPLATE),
+                            shared_models_context(namespace_name, shared_models_module(input.openapi_components,
+                                                                                       shared_names, namespace_name)))
+                      : std::string());
+    }
+  }
 
   std::set<std::string> domains;
   for (const auto& [operation_id, segments] : index) domains.insert(segments.first);
@@ -146,15 +215,18 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
     const std::filesystem::path route = root / domain / "routes" / (module + ".py");
     if (drafts.wants(route)) {
       const Value bridge = deps.build_bridge_contract(operation, deprecated, index, fingerprints[i]);
-      drafts.add_rendered(route,
-                          render_template(renderer, std::string(ROUTER_TEMPLATE), router_context(records[i], bridge)));
+      const Value entry = deps.build_registry_entry(operation, deprecated, index, fingerprints[i]);
+      const Value parameters = route_parameters(operation, input.openapi_components, shared_names);
+      drafts.add_rendered(route, render_template(renderer, std::string(ROUTER_TEMPLATE),
+                                                 router_context(records[i], bridge, entry, parameters)));
     } else {
       drafts.add_rendered(route, std::string());
     }
     for (std::string_view kind : MODEL_KINDS) {
       const std::filesystem::path schema = root / domain / "models" / (module + "_" + std::string(kind) + ".py");
       if (drafts.wants(schema)) {
-        const Value model = deps.build_transport_model(operation, kind, deprecated, fingerprints[i]);
+        const Value model = with_python_models(deps.build_transport_model(operation, kind, deprecated, fingerprints[i]),
+                                               operation, kind, module, input.openapi_components, shared_names);
         drafts.add_rendered(schema, render_template(renderer, std::string(SCHEMA_TEMPLATE), schema_context(model)));
       } else {
         drafts.add_rendered(schema, std::string());

@@ -23,6 +23,8 @@ inline constexpr std::string_view OPERATION_MAP_TEMPLATE = "generated_operation_
 inline constexpr std::string_view OPENAPI_DOCS_TEMPLATE = "generated_openapi_docs.py.j2";
 inline constexpr std::string_view ROUTER_TEMPLATE = "generated_router.py.j2";
 inline constexpr std::string_view SCHEMA_TEMPLATE = "generated_schema.py.j2";
+inline constexpr std::string_view RUNTIME_TEMPLATE = "generated_runtime.py.j2";
+inline constexpr std::string_view SHARED_MODELS_TEMPLATE = "generated_shared_models.py.j2";
 
 /// Package suffixes of the three markers of a domain, in plan order.
 inline constexpr std::string_view PACKAGE_SUFFIXES[] = {"", "routes", "models"};
@@ -55,15 +57,20 @@ struct GeneratedArtifactsInput {
 
 // One function per template builds exactly what the template receives.
 TemplateContext operation_map_context(const OperationRecords& operations,
-                                      const std::shared_ptr<const ValueSequence>& registry_entries);
+                                      const std::shared_ptr<const ValueSequence>& registry_entries,
+                                      const Value& route_modules);
 TemplateContext openapi_docs_context(const std::shared_ptr<const ValueSequence>& registry_entries,
                                      bool include_extensions, const std::string& openapi_components_literal,
                                      const std::vector<std::pair<std::string, std::string>>& auth_literals);
-TemplateContext router_context(const std::shared_ptr<const Operation>& operation, const Value& bridge_contract);
+TemplateContext router_context(const std::shared_ptr<const Operation>& operation, const Value& bridge_contract,
+                               const Value& registry_entry, const Value& parameters);
 TemplateContext schema_context(const Value& transport_model);
+TemplateContext shared_models_context(const std::string& namespace_name, const Value& module);
 
 /// Appends the drafts of the generated tree in plan order: operation_map.py,
-/// openapi_docs.py, the package markers of each domain (code-point order),
+/// openapi_docs.py, openapi.json, the runtime module, the shared-model
+/// package (its marker, then a module per namespace in code-point order),
+/// the package markers of each domain (code-point order),
 /// then per operation its router and its request, response and error schema
 /// modules. Registry entries are built once and shared by the first two.
 void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGenerationDeps& deps,

@@ -17,6 +17,7 @@
 #include "core/rules/generation/fingerprints.h"
 #include "core/rules/generation/naming.h"
 #include "core/rules/generation/python_literal.h"
+#include "core/text/document_text.h"
 #include "core/text/unicode.h"
 
 namespace tembro {
@@ -618,5 +619,7 @@ class DocumentBuilder {
 }  // namespace
 
 Value build_openapi_document(const OpenApiDocumentInput& input) { return DocumentBuilder(input).build(); }
+
+std::string openapi_document_text(const Value& document) { return to_compact_json(document) + "\n"; }
 
 }  // namespace tembro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/models/contract.h"
@@ -28,5 +29,9 @@ struct OpenApiDocumentInput {
 /// every schema, example and security requirement as the generated module
 /// reads it back from its own source text.
 Value build_openapi_document(const OpenApiDocumentInput& input);
+
+/// The document as openapi.json holds it in the generated tree and as
+/// `export openapi` prints it in JSON: one line of compact JSON and a line break.
+std::string openapi_document_text(const Value& document);
 
 }  // namespace tembro
