@@ -19,6 +19,13 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+# Node.js and npm run the OpenAPI tools of the tests. A Node.js build that
+# bundles its own npm conflicts with Debian's npm package, so the commands,
+# not the packages, say whether they are there.
+for tool in node npm; do
+  command -v "$tool" >/dev/null || { missing+=(nodejs npm); break; }
+done
+
 if [ "${#missing[@]}" -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
@@ -86,6 +93,31 @@ trixie_root() {
   echo "$root_packages" >"$marker.tmp"
   mv "$marker.tmp" "$marker"
 }
+
+# The npm packages that the tests run on the exported OpenAPI document, at the
+# versions tools/openapi-clients/package-lock.json pins. Installed with `npm ci`
+# outside the repository; the stamp holds the lock file's digest and is written
+# last, so the install is redone only when the lock changes or a run was cut
+# short. A new install is made beside the old one and put in its place at the end.
+openapi_clients() {
+  local root="${TEMBRO_OPENAPI_CLIENTS:-/var/lib/tembro/openapi-clients}"
+  local source_dir
+  source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/openapi-clients"
+  local digest
+  digest="$(sha256sum "$source_dir/package-lock.json" | cut -d ' ' -f 1)"
+  local stamp="$root/.tembro-lock-sha256"
+  [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$digest" ] && return 0
+  local staging="$root.new"
+  rm -rf --one-file-system "$staging"
+  mkdir -p "$staging"
+  cp "$source_dir/package.json" "$source_dir/package-lock.json" "$staging/"
+  (cd "$staging" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+  echo "$digest" >"$staging/.tembro-lock-sha256"
+  rm -rf --one-file-system "$root"
+  mv "$staging" "$root"
+}
+
+openapi_clients
 
 # The roots serve the tests only; building the program needs neither.
 if [ "${1:-}" = --test-roots ]; then

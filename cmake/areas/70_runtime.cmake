@@ -67,3 +67,26 @@ if(TEMBRO_TESTS)
            COMMAND bash "${PROJECT_SOURCE_DIR}/tests/runtime/export_openapi.sh" $<TARGET_FILE:tembro>
                    "${PROJECT_SOURCE_DIR}/examples/shop" --baseline-ref shop-1.0)
 endif()
+
+# The exported document fed to the OpenAPI linter and TypeScript client
+# generator that tools/install-deps.sh installs from
+# tools/openapi-clients/package-lock.json.
+if(TEMBRO_TESTS)
+  if(DEFINED ENV{TEMBRO_OPENAPI_CLIENTS})
+    set(TEMBRO_OPENAPI_CLIENTS "$ENV{TEMBRO_OPENAPI_CLIENTS}")
+  else()
+    set(TEMBRO_OPENAPI_CLIENTS "/var/lib/tembro/openapi-clients")
+  endif()
+  set(openapi_tools_projects)
+  foreach(project all_features awkward_names stdlib_names openapi_edges)
+    add_test(NAME openapi_tools_${project}
+             COMMAND bash "${PROJECT_SOURCE_DIR}/tests/runtime/openapi_tools.sh" $<TARGET_FILE:tembro>
+                     "${PROJECT_SOURCE_DIR}/tests/fixtures/projects/${project}")
+    list(APPEND openapi_tools_projects openapi_tools_${project})
+  endforeach()
+  add_test(NAME openapi_tools_example_shop
+           COMMAND bash "${PROJECT_SOURCE_DIR}/tests/runtime/openapi_tools.sh" $<TARGET_FILE:tembro>
+                   "${PROJECT_SOURCE_DIR}/examples/shop")
+  set_tests_properties(${openapi_tools_projects} openapi_tools_example_shop
+                       PROPERTIES ENVIRONMENT "TEMBRO_OPENAPI_CLIENTS=${TEMBRO_OPENAPI_CLIENTS}")
+endif()

@@ -32,7 +32,8 @@ TEST(ExportCommand, EmptyProjectExportsADocumentWithoutPaths) {
   const CliResult result = run_tembro({"export", "openapi"}, {.cwd = project.path()});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
-            "{\"openapi\":\"3.0.3\",\"info\":{\"title\":\"Generated API\",\"version\":\"1.0.0\"},\"paths\":{},"
+            "{\"openapi\":\"3.0.3\",\"info\":{\"title\":\"Generated API\",\"version\":\"1.0.0\"},"
+            "\"servers\":[{\"url\":\"/\"}],\"paths\":{},"
             "\"components\":{\"schemas\":{},\"securitySchemes\":{\"bearerAuth\":{\"type\":\"http\",\"scheme\":"
             "\"bearer\"}}},\"x-tembro-supported-auth-modes\":[\"public\",\"bearer\"],"
             "\"x-tembro-default-auth-mode\":\"public\"}\n");

@@ -7,10 +7,14 @@ loads and serves.
 usage: python3 test_openapi_export.py TEMBRO PROJECT_DIR GENERATED_DIR SCAFFOLD_DIR LABEL
 
 GENERATED_DIR and SCAFFOLD_DIR (relative to PROJECT_DIR) hold the application
-that `tembro gen` made from the project. The JSON export must be the bytes the
-application serves at /openapi.json (FastAPI writes compact JSON with non-ASCII
-as is), the YAML export must load to the same document with its keys in the
-same order, and --output must write the same bytes as standard output shows.
+that `tembro gen` made from the project. The JSON export must be compact JSON
+with non-ASCII as is (as FastAPI writes it), holding the document the
+application serves at /openapi.json in the same key order, less the members
+that linters and client generators ask for (the server, each operation's
+summary, the empty security list of an operation open to anyone), which the
+application's own copy may lack; those are checked on their own. The YAML
+export must load to the same document with its keys in the same order, and
+--output must write the same bytes as standard output shows.
 """
 
 import importlib
@@ -40,6 +44,37 @@ def compact(document):
     return json.dumps(document, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
 
 
+def without_tooling_members(document):
+    """The document less the members added for linters and client generators:
+    the server, each operation's summary and empty security list, and the type
+    beside every `nullable` (OpenAPI 3.0 reads `nullable` only beside one)."""
+
+    def schemas(node):
+        if isinstance(node, list):
+            return [schemas(item) for item in node]
+        if not isinstance(node, dict):
+            return node
+        return {
+            key: schemas(value)
+            for key, value in node.items()
+            if not (key == "type" and "nullable" in node)
+        }
+
+    document = {key: value for key, value in document.items() if key != "servers"}
+    document["paths"] = {
+        path: {
+            method: {
+                key: value
+                for key, value in operation.items()
+                if key != "summary" and not (key == "security" and value == [])
+            }
+            for method, operation in methods.items()
+        }
+        for path, methods in document["paths"].items()
+    }
+    return schemas(document)
+
+
 def export(*options):
     return subprocess.run(
         [TEMBRO, "export", "openapi", "--project-dir", PROJECT, *options],
@@ -58,9 +93,30 @@ class ExportedDocument(unittest.TestCase):
         cls.json_out = export().stdout
 
     def test_json_is_the_served_document(self):
-        self.assertEqual(json.loads(self.json_out), self.document)
-        self.assertEqual(self.json_out, compact(self.document) + b"\n")
-        self.assertEqual(self.json_out, self.served + b"\n")
+        exported = json.loads(self.json_out)
+        self.assertEqual(self.json_out, compact(exported) + b"\n")
+        self.assertEqual(self.served, compact(self.document))
+        # Compared as bytes, so the key order counts.
+        self.assertEqual(
+            compact(without_tooling_members(exported)),
+            compact(without_tooling_members(self.document)),
+        )
+
+    def test_members_for_tools(self):
+        exported = json.loads(self.json_out)
+        self.assertEqual(exported["servers"], [{"url": "/"}])
+        for methods in exported["paths"].values():
+            for operation in methods.values():
+                with self.subTest(operation=operation["operationId"]):
+                    first_line = operation["description"].strip().split("\n")[0].strip()
+                    summary = operation["summary"]
+                    self.assertTrue(summary)
+                    self.assertEqual(summary, summary.strip())
+                    if first_line:
+                        self.assertTrue(first_line.startswith(summary), summary)
+                    else:
+                        self.assertEqual(summary, operation["operationId"])
+                    self.assertIsInstance(operation["security"], list)
 
     def test_generated_file_is_the_export(self):
         with open(os.path.join(GENERATED_DIR, "openapi.json"), "rb") as handle:
@@ -76,9 +132,8 @@ class ExportedDocument(unittest.TestCase):
 
     def test_yaml_loads_to_the_same_document(self):
         loaded = yaml.safe_load(export("--format", "yaml").stdout)
-        self.assertEqual(loaded, self.document)
         # Same keys in the same order at every level.
-        self.assertEqual(compact(loaded), compact(self.document))
+        self.assertEqual(compact(loaded), self.json_out.rstrip(b"\n"))
 
     def test_output_file_holds_what_stdout_shows(self):
         with tempfile.TemporaryDirectory() as scratch:

@@ -174,6 +174,12 @@ Value object_schema(ValueEntries properties, ValueList required) {
                      {text("required"), list_of(std::move(required))}});
 }
 
+/// The OpenAPI 3.0 type of a contract type. 3.0 has no null type: a null is a
+/// nullable string whose only value is null.
+std::string_view openapi_type(std::string_view contract_type) {
+  return contract_type == "null" ? std::string_view("string") : contract_type;
+}
+
 Value string_schema() { return Value::map({{text("type"), text("string")}}); }
 
 /// The bodies of the answers the application gives on its own, by status:
@@ -282,6 +288,8 @@ class DocumentBuilder {
     ValueEntries document{
         {text("openapi"), text(OPENAPI_VERSION)},
         {text("info"), Value::map({{text("title"), text("Generated API")}, {text("version"), text("1.0.0")}})},
+        // Paths are relative to wherever the application is served from.
+        {text("servers"), list_of({Value::map({{text("url"), text("/")}})})},
         {text("paths"), Value::map(std::move(path_entries))},
         {text("components"),
          Value::map({{text("schemas"), schemas.take()}, {text("securitySchemes"), security_schemes.take()}})},
@@ -406,6 +414,11 @@ class DocumentBuilder {
         if (found != nullptr && !found->is_null()) extra.emplace_back(text(key), plain(*found));
       }
       if (extra.empty()) return target;
+      // `nullable` counts only beside a `type`: the referenced model's.
+      if (!member(node, "nullable").is_null()) {
+        const Value& model_type = member(resolved(Value::map({{text("$ref"), *ref}}), scope).first, "type");
+        if (model_type.is_text()) extra.emplace_back(text("type"), text(openapi_type(model_type.as_text())));
+      }
       extra.insert(extra.begin(), {text("allOf"), list_of({std::move(target)})});
       return Value::map(std::move(extra));
     }
@@ -427,6 +440,7 @@ class DocumentBuilder {
       } else if (key == "items") {
         schema.set("items", openapi_schema(value, scope));
       } else if (key == "type" && is_text_equal(value, "null")) {
+        schema.set("type", text(openapi_type("null")));
         schema.set("nullable", Value::boolean(true));
         schema.set("enum", list_of({Value()}));
       } else {
@@ -576,9 +590,11 @@ class DocumentBuilder {
   Value operation(const OperationDoc& doc) const {
     const std::string& scope = doc.operation_id;
     const Value& entry = doc.entry;
+    const Value& description = member(entry, "description");
     ValueEntries out{
         {text("operationId"), text(doc.operation_id)},
-        {text("description"), member(entry, "description")},
+        {text("summary"), text(openapi_summary(description.is_text() ? description.as_text() : "", doc.operation_id))},
+        {text("description"), description},
         {text("tags"), list_of({member(entry, "domain")})},
     };
     ValueList parameters;
@@ -592,8 +608,10 @@ class DocumentBuilder {
                                     Value::map({{text(JSON_MEDIA_TYPE), media(doc.request_body, scope, Value())}})}}));
     }
     out.emplace_back(text("responses"), responses(doc));
+    // An operation open to anyone says so with an empty list rather than by
+    // leaving the requirement out.
     const Value* security = security_by_mode_.find(key_text(member(entry, "auth")));
-    if (security != nullptr && truthy(*security)) out.emplace_back(text("security"), *security);
+    out.emplace_back(text("security"), security != nullptr && truthy(*security) ? *security : list_of({}));
     if (is_text_equal(member(entry, "deprecation_status"), DEPRECATION_STATUS_DEPRECATED)) {
       out.emplace_back(text("deprecated"), Value::boolean(true));
     }
@@ -617,6 +635,20 @@ class DocumentBuilder {
 };
 
 }  // namespace
+
+std::string openapi_summary(std::string_view description, std::string_view operation_id) {
+  std::string_view line = trim(description);
+  line = trim(line.substr(0, line.find('\n')));
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    const char c = line[i];
+    const char next = line[i + 1];
+    if ((c == '.' || c == '!' || c == '?') && (next == ' ' || next == '\t')) {
+      line = line.substr(0, i + 1);
+      break;
+    }
+  }
+  return std::string(line.empty() ? operation_id : line);
+}
 
 Value build_openapi_document(const OpenApiDocumentInput& input) { return DocumentBuilder(input).build(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/models/contract.h"
@@ -22,12 +23,19 @@ struct OpenApiDocumentInput {
   bool include_extensions = true;
 };
 
+/// An operation's one-line summary: the first sentence of the first line of
+/// its description, trimmed, or the operation id when that leaves nothing.
+std::string openapi_summary(std::string_view description, std::string_view operation_id);
+
 /// The OpenAPI 3.0.3 document the generated application serves at
-/// /openapi.json, member for member and in the same key order: paths in
-/// operation id order, shared components by name, then each operation's local
-/// models (a local model never replaces a component of the same name), and
-/// every schema, example and security requirement as the generated module
-/// reads it back from its own source text.
+/// /openapi.json, in the key order it is served: paths in operation id order,
+/// shared components by name, then each operation's local models (a local
+/// model never replaces a component of the same name), and every schema,
+/// example and security requirement as the generated module reads it back from
+/// its own source text. Every operation has a summary and a security list
+/// (empty when it needs no token), and one server stands for wherever the
+/// application is mounted, so linters and client generators take the document
+/// as it is.
 Value build_openapi_document(const OpenApiDocumentInput& input);
 
 /// The document as openapi.json holds it in the generated tree and as
