@@ -5,13 +5,22 @@
 # protocol too, and the same module with a wrongly typed parameter must be
 # reported.
 #
-#   typecheck.sh TEMBRO PROJECT_DIR [GEN_OPTION...]
+# With --mistakes, it checks handler modules written against the project
+# instead (see check_mistakes.py): each must draw from mypy exactly the error
+# its `# expect:` comment names, on that line, and a module without one none.
+#
+#   typecheck.sh [--mistakes TABLE_DIR] TEMBRO PROJECT_DIR [GEN_OPTION...]
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-tembro="${1:?usage: typecheck.sh TEMBRO PROJECT_DIR}"
+mistakes=""
+if [ "${1:-}" = --mistakes ]; then
+  mistakes="$(cd "${2:?usage: typecheck.sh --mistakes TABLE_DIR TEMBRO PROJECT_DIR}" && pwd)"
+  shift 2
+fi
+tembro="${1:?usage: typecheck.sh [--mistakes TABLE_DIR] TEMBRO PROJECT_DIR}"
 tembro="$(cd "$(dirname "$tembro")" && pwd)/$(basename "$tembro")"
-project="${2:?usage: typecheck.sh TEMBRO PROJECT_DIR}"
+project="${2:?usage: typecheck.sh [--mistakes TABLE_DIR] TEMBRO PROJECT_DIR}"
 gen_options=("${@:3}")
 root="${TEMBRO_PYTHON_ROOT:-/var/lib/tembro/roots/trixie}"
 if [ ! -f "$root/.tembro-root-complete" ]; then
@@ -25,6 +34,10 @@ mkdir -p "$root$inside/checks"
 cp -R "$project/." "$root$inside/"
 "$tembro" gen --project-dir "$root$inside" "${gen_options[@]}" >/dev/null
 cp "$here/write_typed_handlers.py" "$here/check_mistakes.py" "$root$inside/checks/"
+if [ -n "$mistakes" ]; then
+  mkdir "$root$inside/checks/mistakes"
+  cp "$mistakes"/*.py "$root$inside/checks/mistakes/"
+fi
 
 unshare --mount --propagation private -- bash -c '
   set -e
@@ -47,6 +60,10 @@ parent="$(dirname "$generated")"
 package="$(basename "$generated")"
 export MYPYPATH="$PWD/$scaffold:$PWD/$parent"
 mypy=(python3 -m mypy --strict --cache-dir=/dev/null --no-error-summary)
+if [ -d checks/mistakes ]; then
+  cd checks/mistakes
+  exec python3 ../check_mistakes.py ./*.py -- "${mypy[@]}"
+fi
 python3 checks/write_typed_handlers.py "$generated" checks/typed_handlers.py
 python3 checks/write_typed_handlers.py "$generated" checks/wrong_handlers.py wrong
 # The generated tree has no __init__.py of its own: module names come from the
