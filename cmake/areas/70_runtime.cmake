@@ -40,16 +40,28 @@ if(TEMBRO_TESTS)
   endforeach()
 endif()
 
-# mypy from the Debian 13 root on generated applications and on handlers typed
-# against their Handler protocols: the richest fixture and the one whose domains
-# are named like standard-library modules.
+# `mypy --strict` from the Debian 13 root on each runtime project's generated
+# application and on handlers typed against its Handler protocols; and on the
+# table of handler mistakes written against the example shop, each of which
+# must be reported as what it is.
 if(TEMBRO_TESTS AND NOT TEMBRO_SANITIZE)
-  foreach(project all_features stdlib_names)
+  set(typecheck "${PROJECT_SOURCE_DIR}/tests/runtime/typecheck.sh")
+  foreach(project all_features awkward_names stdlib_names)
     add_test(NAME runtime_typecheck_${project}
-             COMMAND bash "${PROJECT_SOURCE_DIR}/tests/runtime/typecheck.sh" $<TARGET_FILE:tembro>
-                     "${PROJECT_SOURCE_DIR}/tests/fixtures/projects/${project}")
-    set_tests_properties(runtime_typecheck_${project} PROPERTIES ENVIRONMENT "TEMBRO_PYTHON_ROOT=${TEMBRO_TRIXIE_ROOT}")
+             COMMAND bash "${typecheck}" $<TARGET_FILE:tembro> "${PROJECT_SOURCE_DIR}/tests/fixtures/projects/${project}")
   endforeach()
+  add_test(NAME runtime_typecheck_example_shop
+           COMMAND bash "${typecheck}" $<TARGET_FILE:tembro> "${PROJECT_SOURCE_DIR}/examples/shop" --baseline-ref shop-1.0)
+  add_test(NAME runtime_typecheck_init_project
+           COMMAND bash -c "set -e; dir=$(mktemp -d); trap 'rm -rf \"$dir\"' EXIT; \"$0\" init --project-dir \"$dir\" >/dev/null; bash \"$1\" \"$0\" \"$dir\" --baseline-ref v0"
+                   $<TARGET_FILE:tembro> "${typecheck}")
+  add_test(NAME runtime_typecheck_mistakes
+           COMMAND bash "${typecheck}" --mistakes "${PROJECT_SOURCE_DIR}/tests/runtime/typecheck_mistakes"
+                   $<TARGET_FILE:tembro> "${PROJECT_SOURCE_DIR}/examples/shop" --baseline-ref shop-1.0)
+  set_tests_properties(
+    runtime_typecheck_all_features runtime_typecheck_awkward_names runtime_typecheck_stdlib_names
+    runtime_typecheck_example_shop runtime_typecheck_init_project runtime_typecheck_mistakes
+    PROPERTIES ENVIRONMENT "TEMBRO_PYTHON_ROOT=${TEMBRO_TRIXIE_ROOT}")
 endif()
 
 # `tembro export openapi` against the document each generated application
