@@ -44,37 +44,6 @@ def compact(document):
     return json.dumps(document, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
 
 
-def without_tooling_members(document):
-    """The document less the members added for linters and client generators:
-    the server, each operation's summary and empty security list, and the type
-    beside every `nullable` (OpenAPI 3.0 reads `nullable` only beside one)."""
-
-    def schemas(node):
-        if isinstance(node, list):
-            return [schemas(item) for item in node]
-        if not isinstance(node, dict):
-            return node
-        return {
-            key: schemas(value)
-            for key, value in node.items()
-            if not (key == "type" and "nullable" in node)
-        }
-
-    document = {key: value for key, value in document.items() if key != "servers"}
-    document["paths"] = {
-        path: {
-            method: {
-                key: value
-                for key, value in operation.items()
-                if key != "summary" and not (key == "security" and value == [])
-            }
-            for method, operation in methods.items()
-        }
-        for path, methods in document["paths"].items()
-    }
-    return schemas(document)
-
-
 def export(*options):
     return subprocess.run(
         [TEMBRO, "export", "openapi", "--project-dir", PROJECT, *options],
@@ -93,14 +62,10 @@ class ExportedDocument(unittest.TestCase):
         cls.json_out = export().stdout
 
     def test_json_is_the_served_document(self):
-        exported = json.loads(self.json_out)
-        self.assertEqual(self.json_out, compact(exported) + b"\n")
-        self.assertEqual(self.served, compact(self.document))
         # Compared as bytes, so the key order counts.
-        self.assertEqual(
-            compact(without_tooling_members(exported)),
-            compact(without_tooling_members(self.document)),
-        )
+        self.assertEqual(self.json_out, compact(json.loads(self.json_out)) + b"\n")
+        self.assertEqual(self.json_out, compact(self.document) + b"\n")
+        self.assertEqual(self.json_out, self.served + b"\n")
 
     def test_members_for_tools(self):
         exported = json.loads(self.json_out)

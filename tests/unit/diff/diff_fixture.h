@@ -153,6 +153,9 @@ inline std::map<std::string, std::string> test_templates() {
        "# router {{ operation.operation_id }} {{ operation.contract.method }}\n"
        "from ..models.x import {{ bridge.request_class }}\n\ndef route():\n    pass\n"},
       {"generated_schema.py.j2", "class {{ model.class_name }}:\n    kind = \"{{ model.kind }}\"\n"},
+      {"generated_runtime.py.j2", "# runtime\n"},
+      {"generated_shared_models.py.j2",
+       "# shared {{ namespace }}{% for cls in module.classes %} {{ cls.name }}{% endfor %}\n"},
       {"integration_handler_registry.py.j2", "# handlers {{ runtime_router_adapter }}\n"},
       {"integration_router_factory.py.j2", "# router factory {{ runtime_router_adapter }}\n"},
       {"integration_auth_registry.py.j2",
