@@ -259,6 +259,9 @@ class ModuleWriter {
   }
 
   void reserve(const std::string& name, const std::string& owner) { claimed_[name] = owner; }
+  /// The docstring of the class that `name` will be, when its schema has no description.
+  void describe(const std::string& name, std::string doc) { descriptions_[name] = std::move(doc); }
+
   /// Frees a reserved name for the class or alias it was kept for.
   void release(const std::string& name) { claimed_.erase(name); }
 
@@ -346,6 +349,9 @@ class ModuleWriter {
     if (doc.empty()) {
       const Value* description = schema.find("description");
       doc = description != nullptr && description->is_text() ? docstring_text(description->as_text()) : std::string();
+    }
+    if (auto described = descriptions_.find(wanted); doc.empty() && described != descriptions_.end()) {
+      doc = described->second;
     }
     if (doc.empty()) doc = "The " + wanted + " object.";
     classes_.push_back(Value::map({{text("name"), text(name)},
@@ -564,6 +570,7 @@ class ModuleWriter {
   std::map<std::string, std::string> claimed_;  // name -> what it is bound to ("" for this module's own)
   std::map<std::string, std::string> done_;     // component -> type at its references
   std::set<std::string> in_progress_;
+  std::map<std::string, std::string> descriptions_;
   std::map<std::string, std::set<std::string>> imports_;
   std::map<std::string, std::set<std::string>> late_imports_;
   ValueList classes_;
@@ -743,6 +750,7 @@ Value operation_models_module(const Operation& operation, std::string_view kind,
     const Value& body = member(fragment, "body");
     if (truthy(&body)) {
       writer.release(safe + "Body");
+      writer.describe(safe + "Body", "The request body.");
       const std::string type = writer.type_of(body, true, safe + "Body", Mode::Json, 0);
       writer.alias(safe + "Body", type);
     }
@@ -754,6 +762,7 @@ Value operation_models_module(const Operation& operation, std::string_view kind,
   }
   if (kind == MODEL_KIND_RESPONSE) {
     writer.release(safe);
+    writer.describe(safe, "The success body.");
     const std::string type = writer.type_of(fragment, true, safe, Mode::Json, 0);
     writer.alias(safe, type);
     return writer.record(std::string("...") + std::string(RUNTIME_MODULE), typing);
@@ -766,6 +775,7 @@ Value operation_models_module(const Operation& operation, std::string_view kind,
       const std::string code = key_text(member(error, "code"));
       const std::string name = writer.claim_class(safe + python_class_name(code));
       writer.release(name);
+      writer.describe(name, "The body of error " + docstring_text(code) + ".");
       const std::string type = writer.type_of(body, true, name, Mode::Json, 0);
       writer.alias(name, type);
       bodies.push_back(Value::map({{text("code"), text(code)}, {text("model"), text(name)}}));
