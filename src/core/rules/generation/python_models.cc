@@ -233,11 +233,6 @@ class ModuleWriter {
  public:
   ModuleWriter(const Value& components, const SharedModelNames& names, const Operation* operation)
       : components_(components), names_(names), operation_(operation) {
-    for (const auto& [key, model] : components.entries()) {
-      const std::string component = key_text(key);
-      const std::size_t dot = component.rfind('.');
-      shared_by_short_[dot == std::string::npos ? component : component.substr(dot + 1)].push_back(component);
-    }
     for (const auto& name : declaration_names()) claimed_[name] = "";
     for (const auto& name : python_keywords()) claimed_[name] = "";
   }
@@ -286,8 +281,8 @@ class ModuleWriter {
         return ModelTarget{local_component(name), model, true};
       }
     }
-    auto keys = shared_by_short_.find(name);
-    if (keys != shared_by_short_.end() && keys->second.size() == 1) {
+    auto keys = names_.by_short_name.find(name);
+    if (keys != names_.by_short_name.end() && keys->second.size() == 1) {
       return ModelTarget{keys->second.front(), components_.find(keys->second.front()), false};
     }
     return std::nullopt;
@@ -562,7 +557,6 @@ class ModuleWriter {
   const Value& components_;
   const SharedModelNames& names_;
   const Operation* operation_;
-  std::map<std::string, std::vector<std::string>> shared_by_short_;
   std::optional<std::string> own_namespace_;
   std::map<std::string, std::string> local_defined_in_;
   std::map<std::string, std::string> local_names_;
@@ -674,7 +668,9 @@ SharedModelNames shared_model_names(const Value& components) {
     const std::string component = key_text(key);
     const std::size_t dot = component.find('.');
     const std::string ns = component.substr(0, dot);
-    const std::string short_name = dot == std::string::npos ? component : component.substr(dot + 1);
+    // References name a model by what follows the last dot.
+    const std::size_t last_dot = component.rfind('.');
+    const std::string short_name = last_dot == std::string::npos ? component : component.substr(last_dot + 1);
     if (names.modules.count(ns) == 0) {
       const std::string module = normalize_module_segment(ns, "namespace");
       auto [found, added] = module_owner.try_emplace(module, ns);
@@ -693,6 +689,7 @@ SharedModelNames shared_model_names(const Value& components) {
                               names.modules[ns] + "'.");
     }
     names.classes[component] = class_name;
+    names.by_short_name[short_name].push_back(component);
   }
   return names;
 }

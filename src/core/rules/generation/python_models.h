@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/models/contract.h"
 #include "core/models/value.h"
@@ -36,6 +37,8 @@ struct SharedModelNames {
   std::map<std::string, std::string> modules;
   /// Component ("{namespace}.{name}") -> class name.
   std::map<std::string, std::string> classes;
+  /// Model name -> the components of that name, in document order.
+  std::map<std::string, std::vector<std::string>> by_short_name;
 };
 
 /// The names of the shared models' classes. Two namespaces that become one
