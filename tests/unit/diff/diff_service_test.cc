@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "application/services/validate_service.h"
@@ -122,7 +123,7 @@ TEST(DiffService, MissingReleaseStateIsAFindingNotAFailure) {
   project.add_contract("billing/get_invoice.yaml", kGet);
   const GenerationPlan plan = project.run(std::nullopt, std::nullopt, false);
 
-  EXPECT_EQ(plan.changes.size(), 9u);
+  EXPECT_EQ(plan.changes.size(), 11u);
   EXPECT_EQ(diagnostic_lines(plan.compatibility),
             (std::vector<std::string>{
                 "breaking compatibility.baseline-missing baseline baseline_ref=<missing>",
@@ -185,9 +186,9 @@ TEST(DiffService, FiltersConfineTheTreeButNotCompatibility) {
   const GenerationPlan plan = project.run(std::nullopt, "v1", false, EndpointFilters::from_cli({"billing_*"}, {}));
 
   const auto lines = change_lines(plan);
-  ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[5], "ADD .tembro/output/api/billing/routes/get_invoice.py");
-  EXPECT_EQ(lines[9], "REMOVE .tembro/output/api/billing/routes/old.py");
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[7], "ADD .tembro/output/api/billing/routes/get_invoice.py");
+  EXPECT_EQ(lines[11], "REMOVE .tembro/output/api/billing/routes/old.py");
   EXPECT_EQ(diagnostic_lines(plan.compatibility),
             (std::vector<std::string>{
                 "potentially-breaking compatibility.baseline-cache-fingerprints-only baseline baseline_ref=v1,the "
@@ -309,7 +310,11 @@ TEST(DiffService, EarlierFormatterErrorWinsOverALaterRenderError) {
 
   // Texts before the broken template are formatted first; none fails, so the template error follows.
   EXPECT_EQ(error_of([&] { project.run(); }).rfind("Template 'generated_schema.py.j2' failed", 0), 0u);
-  EXPECT_EQ(project.formatter.formatted.size(), 6u);
+  // The map, the docs, the runtime, three markers and the router; openapi.json is never formatted.
+  EXPECT_EQ(project.formatter.formatted.size(), 7u);
+  EXPECT_EQ(
+      std::count(project.formatter.formatted.begin(), project.formatter.formatted.end(), kGenerated / "openapi.json"),
+      0);
 
   project.formatter.failing_target = kGenerated / "billing/__init__.py";
   EXPECT_EQ(error_of([&] { project.run(); }), "Postprocess failed for 'black': cannot parse __init__.py");

@@ -3,7 +3,9 @@
 
 #include <fstream>
 
+#include "application/services/draft_changes.h"
 #include "application/services/generated_artifacts.h"
+#include "application/services/postprocess_python.h"
 #include "core/rules/generation/python_literal.h"
 #include "unit/diff/diff_fixture.h"
 
@@ -23,6 +25,8 @@ TEST(GeneratedTree, OneOperationPlansTheTreeInOrder) {
   EXPECT_EQ(change_lines(plan), (std::vector<std::string>{
                                     "ADD .tembro/output/api/operation_map.py",
                                     "ADD .tembro/output/api/openapi_docs.py",
+                                    "ADD .tembro/output/api/openapi.json",
+                                    "ADD .tembro/output/api/_runtime.py",
                                     "ADD .tembro/output/api/billing/__init__.py",
                                     "ADD .tembro/output/api/billing/routes/__init__.py",
                                     "ADD .tembro/output/api/billing/models/__init__.py",
@@ -37,13 +41,19 @@ TEST(GeneratedTree, OneOperationPlansTheTreeInOrder) {
   EXPECT_EQ(plan.changes[1].content,
             "# docs extensions=True auth=(\"public\", \"bearer\")\nCOMPONENTS = {}\n"
             "# billing_get_invoice active\n");
-  EXPECT_EQ(plan.changes[4].content,
+  // The document is built as compact JSON, not rendered from a template.
+  EXPECT_EQ(plan.changes[2].content.rfind("{\"openapi\":", 0), 0u);
+  EXPECT_NE(plan.changes[2].content.find("\"/invoices/{invoice_id}\":{\"get\":"), std::string::npos);
+  EXPECT_EQ(plan.changes[2].content.find('\n'), plan.changes[2].content.size() - 1);  // one line
+  EXPECT_EQ(plan.changes[2].content.find("\": "), std::string::npos);
+  EXPECT_EQ(plan.changes[3].content, "# runtime\n");
+  EXPECT_EQ(plan.changes[6].content,
             "\"\"\"Generated package marker for billing.models. Do not edit manually.\"\"\"\n\n"
             "__all__: tuple[str, ...] = ()\n");
-  EXPECT_EQ(plan.changes[5].content,
+  EXPECT_EQ(plan.changes[7].content,
             "# router billing_get_invoice GET\nfrom ..models.x import BillingGetInvoiceRequest\n\n"
             "def route():\n    pass\n");
-  EXPECT_EQ(plan.changes[7].content, "class BillingGetInvoiceResponse:\n    kind = \"response\"\n");
+  EXPECT_EQ(plan.changes[9].content, "class BillingGetInvoiceResponse:\n    kind = \"response\"\n");
 }
 
 TEST(GeneratedTree, TwoOperationsInOneDomainShareOneSetOfMarkers) {
@@ -54,8 +64,8 @@ TEST(GeneratedTree, TwoOperationsInOneDomainShareOneSetOfMarkers) {
 
   const auto lines = change_lines(project.run(std::nullopt, std::nullopt, false));
 
-  ASSERT_EQ(lines.size(), 2u + 3u * 2u + 4u * 3u);
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 8),
+  ASSERT_EQ(lines.size(), 4u + 3u * 2u + 4u * 3u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.begin() + 10),
             (std::vector<std::string>{
                 "ADD .tembro/output/api/billing/__init__.py",
                 "ADD .tembro/output/api/billing/routes/__init__.py",
@@ -64,16 +74,20 @@ TEST(GeneratedTree, TwoOperationsInOneDomainShareOneSetOfMarkers) {
                 "ADD .tembro/output/api/users/routes/__init__.py",
                 "ADD .tembro/output/api/users/models/__init__.py",
             }));
-  EXPECT_EQ(lines[8], "ADD .tembro/output/api/billing/routes/get_invoice.py");
-  EXPECT_EQ(lines[12], "ADD .tembro/output/api/billing/routes/list_invoices.py");
-  EXPECT_EQ(lines[16], "ADD .tembro/output/api/users/routes/get_user.py");
+  EXPECT_EQ(lines[10], "ADD .tembro/output/api/billing/routes/get_invoice.py");
+  EXPECT_EQ(lines[14], "ADD .tembro/output/api/billing/routes/list_invoices.py");
+  EXPECT_EQ(lines[18], "ADD .tembro/output/api/users/routes/get_user.py");
 }
 
 TEST(GeneratedTree, EmptyProjectStillPlansTheMapAndTheDocs) {
   DiffProject project;
   const GenerationPlan plan = project.run(std::nullopt, std::nullopt, false);
-  EXPECT_EQ(change_lines(plan), (std::vector<std::string>{"ADD .tembro/output/api/operation_map.py",
-                                                          "ADD .tembro/output/api/openapi_docs.py"}));
+  EXPECT_EQ(change_lines(plan), (std::vector<std::string>{
+                                    "ADD .tembro/output/api/operation_map.py",
+                                    "ADD .tembro/output/api/openapi_docs.py",
+                                    "ADD .tembro/output/api/openapi.json",
+                                    "ADD .tembro/output/api/_runtime.py",
+                                }));
   EXPECT_EQ(plan.changes[0].content, "# operation map\nOPERATIONS = 0\n");
 }
 
@@ -89,11 +103,15 @@ TEST(GeneratedTree, NoneModeKeepsTheRenderedTextAndOtherModesFormatInOneBatch) {
 
   project.config.config.generator.postprocess = "black";
   const GenerationPlan formatted = project.run();  // scaffolding on: the scaffold joins the batch
-  EXPECT_EQ(project.formatter.batch_sizes, std::vector<std::size_t>{13u});  // one batch, none for "none"
-  ASSERT_EQ(formatted.changes.size(), 13u);
+  // One batch, none for "none"; every file but openapi.json goes to the formatter.
+  EXPECT_EQ(project.formatter.batch_sizes, std::vector<std::size_t>{14u});
+  ASSERT_EQ(formatted.changes.size(), 15u);
   EXPECT_EQ(formatted.changes[0].content, rendered.changes[0].content + "# formatted\n");
-  EXPECT_EQ(formatted.changes[12].path, kScaffold / "error_mapper.py");
-  EXPECT_EQ(formatted.changes[12].content, "# errors\n# formatted\n");
+  EXPECT_EQ(formatted.changes[2].path, kGenerated / "openapi.json");
+  EXPECT_EQ(formatted.changes[2].content, rendered.changes[2].content);
+  EXPECT_EQ(formatted.changes[3].content, "# runtime\n# formatted\n");
+  EXPECT_EQ(formatted.changes[14].path, kScaffold / "error_mapper.py");
+  EXPECT_EQ(formatted.changes[14].content, "# errors\n# formatted\n");
 }
 
 TEST(GeneratedTree, ChangeTypesCompareTheFormattedTextWithTheDisk) {
@@ -102,22 +120,23 @@ TEST(GeneratedTree, ChangeTypesCompareTheFormattedTextWithTheDisk) {
   const GenerationPlan first = project.run(std::nullopt, std::nullopt, false);
   for (const auto& change : first.changes) project.files.add_file(change.path, change.content);
   // CR LF on disk reads as LF; a changed file is an update.
-  project.files.add_file(first.changes[2].path,
+  project.files.add_file(first.changes[4].path,
                          "\"\"\"Generated package marker for billing. Do not edit manually."
                          "\"\"\"\r\n\r\n__all__: tuple[str, ...] = ()\r\n");
-  project.files.add_file(first.changes[5].path, "# edited by hand\n");
+  project.files.add_file(first.changes[7].path, "# edited by hand\n");
   project.files.add_file(kGenerated / "billing/routes/extra.py", "x = 1\n");
   project.files.add_file(kGenerated / "README.md", "notes\n");
 
   const GenerationPlan second = project.run(std::nullopt, std::nullopt, false);
 
   const auto lines = change_lines(second);
-  ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[2], "SAME .tembro/output/api/billing/__init__.py");
-  EXPECT_EQ(lines[5], "UPDATE .tembro/output/api/billing/routes/get_invoice.py");
-  EXPECT_EQ(lines[6], "SAME .tembro/output/api/billing/models/get_invoice_request.py");
-  EXPECT_EQ(lines[9], "REMOVE .tembro/output/api/billing/routes/extra.py");
-  EXPECT_EQ(second.changes[9].content, "");
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[2], "SAME .tembro/output/api/openapi.json");
+  EXPECT_EQ(lines[4], "SAME .tembro/output/api/billing/__init__.py");
+  EXPECT_EQ(lines[7], "UPDATE .tembro/output/api/billing/routes/get_invoice.py");
+  EXPECT_EQ(lines[8], "SAME .tembro/output/api/billing/models/get_invoice_request.py");
+  EXPECT_EQ(lines[11], "REMOVE .tembro/output/api/billing/routes/extra.py");
+  EXPECT_EQ(second.changes[11].content, "");
 }
 
 TEST(GeneratedTree, PlanWithoutTextsHandsTheChangedTextsToTheApplierInPlanOrder) {
@@ -193,8 +212,8 @@ TEST(GeneratedTree, ProjectTemplateReplacesTheBuiltInRouter) {
   const GenerationPlan plan = project.run(std::nullopt, std::nullopt, false);
   fs::remove_all(dir);
 
-  EXPECT_EQ(plan.changes[5].content, "# custom BillingGetInvoiceResponse\n");
-  EXPECT_EQ(plan.changes[9].content, "# custom BillingListInvoicesResponse\n");
+  EXPECT_EQ(plan.changes[7].content, "# custom BillingGetInvoiceResponse\n");
+  EXPECT_EQ(plan.changes[11].content, "# custom BillingListInvoicesResponse\n");
   EXPECT_EQ(plan.changes[0].content.rfind("# operation map", 0), 0u);  // the others stay built in
 }
 
@@ -234,13 +253,14 @@ TEST(GeneratedTree, ExtendsAPlanOnItsOwn) {
   deps.planned_change = [&](const fs::path& target, std::string content) {
     return PlannedChange{target, std::move(content), files.exists(target) ? "UPDATE" : "ADD"};
   };
+  // Non-Python targets keep their text, as the service's own formatting does.
   deps.postprocess_python = [&](const fs::path& project_dir, const fs::path& target, const std::string& content,
                                 PythonPostprocessMode mode) {
-    return formatter.format_python_content(project_dir, target, content, mode);
+    return postprocess_python(formatter, project_dir, target, content, mode);
   };
   deps.postprocess_python_batch = [&](const fs::path& project_dir, const std::vector<PostprocessJob>& jobs,
                                       PythonPostprocessMode mode) {
-    return formatter.format_python_contents(project_dir, jobs, mode);
+    return postprocess_python_batch(formatter, project_dir, jobs, mode);
   };
   deps.python_literal = [](const Value& value) { return python_literal(value); };
 
@@ -259,10 +279,14 @@ TEST(GeneratedTree, ExtendsAPlanOnItsOwn) {
 
   extend_plan_with_generated_artifacts(deps, plan, kProject, renderer, PythonPostprocessMode::Ruff, input);
 
-  ASSERT_EQ(plan.changes.size(), 3u);
+  ASSERT_EQ(plan.changes.size(), 5u);
   EXPECT_EQ(plan.changes[1].path, kGenerated / "operation_map.py");
   EXPECT_EQ(plan.changes[2].content, "# docs extensions=False auth=\nCOMPONENTS = {}\n# formatted\n");
-  EXPECT_EQ(formatter.batch_sizes, std::vector<std::size_t>{2u});
+  EXPECT_EQ(plan.changes[3].path, kGenerated / "openapi.json");
+  EXPECT_EQ(plan.changes[3].content.find("# formatted"), std::string::npos);
+  EXPECT_EQ(plan.changes[4].path, kGenerated / "_runtime.py");
+  EXPECT_EQ(plan.changes[4].content, "# runtime\n# formatted\n");
+  EXPECT_EQ(formatter.batch_sizes, std::vector<std::size_t>{3u});  // all but openapi.json
 }
 
 }  // namespace

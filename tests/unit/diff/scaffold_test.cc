@@ -60,13 +60,15 @@ TEST(Scaffold, FirstRunAddsTheFourFilesAfterTheTree) {
   EXPECT_EQ(change_lines(plan), (std::vector<std::string>{
                                     "ADD .tembro/output/api/operation_map.py",
                                     "ADD .tembro/output/api/openapi_docs.py",
+                                    "ADD .tembro/output/api/openapi.json",
+                                    "ADD .tembro/output/api/_runtime.py",
                                     "ADD .tembro/output/integration/handler_registry.py",
                                     "ADD .tembro/output/integration/router_factory.py",
                                     "ADD .tembro/output/integration/auth_registry.py",
                                     "ADD .tembro/output/integration/error_mapper.py",
                                 }));
-  EXPECT_EQ(plan.changes[2].content, "# handlers fastapi-apirouter\n");
-  EXPECT_EQ(plan.changes[4].content, "# auth \"public\" {\"bearer\": [{\"bearerAuth\": []}]}\n");
+  EXPECT_EQ(plan.changes[4].content, "# handlers fastapi-apirouter\n");
+  EXPECT_EQ(plan.changes[6].content, "# auth \"public\" {\"bearer\": [{\"bearerAuth\": []}]}\n");
 }
 
 TEST(Scaffold, ExistingFilesAreKeptAsTheyAre) {
@@ -74,10 +76,10 @@ TEST(Scaffold, ExistingFilesAreKeptAsTheyAre) {
   project.files.add_file(kScaffold / "router_factory.py", "# mine\r\n");
   project.config.config.generator.scaffold_write_policy = "skip-existing";
   const GenerationPlan plan = project.run();
-  ASSERT_EQ(plan.changes.size(), 6u);
-  EXPECT_EQ(plan.changes[3].change_type, "SAME");
-  EXPECT_EQ(plan.changes[3].content, "# mine\n");
-  EXPECT_EQ(plan.changes[2].change_type, "ADD");
+  ASSERT_EQ(plan.changes.size(), 8u);
+  EXPECT_EQ(plan.changes[5].change_type, "SAME");
+  EXPECT_EQ(plan.changes[5].content, "# mine\n");
+  EXPECT_EQ(plan.changes[4].change_type, "ADD");
 }
 
 TEST(Scaffold, FailOnConflictNamesTheFirstExistingFile) {
@@ -108,9 +110,9 @@ TEST(Scaffold, SwitchedOffNeitherPlannedNorRemoved) {
   DiffProject project;
   project.files.add_file(kScaffold / "handler_registry.py", "# mine\n");
   project.config.config.generator.scaffold = false;
-  EXPECT_EQ(change_lines(project.run()).size(), 2u);
+  EXPECT_EQ(change_lines(project.run()).size(), 4u);
   // The run's switch overrides the configuration.
-  EXPECT_EQ(change_lines(project.run(std::nullopt, std::nullopt, true)).size(), 6u);
+  EXPECT_EQ(change_lines(project.run(std::nullopt, std::nullopt, true)).size(), 8u);
 }
 
 TEST(Scaffold, BadRootStopsTheRunEvenWhenOff) {

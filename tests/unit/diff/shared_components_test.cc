@@ -84,5 +84,32 @@ TEST(OpenAPIComponents, ReachTheDocumentationTemplate) {
   EXPECT_THROW(project.run(), InvalidValueError);
 }
 
+TEST(OpenAPIComponents, GetAPackageOfOneModulePerNamespaceAfterTheRuntime) {
+  const std::string kIdProperty = "  properties:\n    id:\n      type: string\n";
+  DiffProject project;
+  project.files.add_file(kModels / "users/summary.yaml",
+                         "contract_type: shared_model\nname: UserSummary\nmodel:\n  type: object\n" + kIdProperty);
+  project.files.add_file(kModels / "billing/money.yaml",
+                         "contract_type: shared_model\nname: Money\nmodel:\n  type: object\n" + kIdProperty);
+  project.add_contract("billing/get_invoice.yaml", operation_yaml("GET", "/invoices/{invoice_id}"));
+  const GenerationPlan plan = project.run(std::nullopt, std::nullopt, false);
+
+  const auto lines = change_lines(plan);
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 8),
+            (std::vector<std::string>{
+                "ADD .tembro/output/api/openapi.json",
+                "ADD .tembro/output/api/_runtime.py",
+                "ADD .tembro/output/api/_shared/__init__.py",
+                "ADD .tembro/output/api/_shared/billing.py",
+                "ADD .tembro/output/api/_shared/users.py",
+                "ADD .tembro/output/api/billing/__init__.py",
+            }));
+  EXPECT_EQ(plan.changes[4].content, generated_package_init_content("_shared", ""));
+  EXPECT_EQ(plan.changes[5].content, "# shared billing Money\n");
+  EXPECT_EQ(plan.changes[6].content, "# shared users UserSummary\n");
+  EXPECT_NE(plan.changes[2].content.find("\"schemas\":{\"billing.Money\":{"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tembro::testing
