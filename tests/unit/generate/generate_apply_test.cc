@@ -48,7 +48,7 @@ TEST(GenerateApply, StaleFileDeletedByHandBeforeItsRemovalIsAConflictAndKeepsThe
   ASSERT_EQ(project.run().drift_status, NO_DRIFT);
   const std::string state_before = *read_file(project.dir() / ".tembro/release-state.json");
 
-  // The operation goes away: its four modules are stale, the two shared modules change.
+  // The operation goes away: its four modules are stale, the map and the document change.
   project.remove_operation("list_invoices");
   const std::vector<std::string> stale = operation_files("list_invoices");
   const fs::path first_stale = project.gen() / "billing/models/list_invoices_error.py";
@@ -63,7 +63,7 @@ TEST(GenerateApply, StaleFileDeletedByHandBeforeItsRemovalIsAConflictAndKeepsThe
 
   EXPECT_EQ(result.drift_status, DRIFT_ERROR);
   EXPECT_EQ(result.applied_changes, 2);
-  EXPECT_EQ(relative_paths(result, project.gen()), (std::vector<std::string>{"operation_map.py", "openapi_docs.py"}));
+  EXPECT_EQ(relative_paths(result, project.gen()), (std::vector<std::string>{"operation_map.py", "openapi.json"}));
   ASSERT_EQ(result.diagnostics.size(), 1u);
   EXPECT_EQ(result.diagnostics[0].code, "generation.remove-conflict");
   EXPECT_EQ(result.diagnostics[0].location, first_stale.generic_string());
@@ -71,6 +71,7 @@ TEST(GenerateApply, StaleFileDeletedByHandBeforeItsRemovalIsAConflictAndKeepsThe
   EXPECT_EQ(removals, 1) << "removals stop at the first conflict";
   EXPECT_EQ(read_file(project.gen() / "operation_map.py")->find("list_invoices"), std::string::npos)
       << "the written files hold the new text";
+  EXPECT_EQ(read_file(project.gen() / "openapi.json")->find("list_invoices"), std::string::npos);
   for (const auto& file : stale) {
     if (project.gen() / file != first_stale) {
       EXPECT_TRUE(fs::exists(project.gen() / file)) << file;
@@ -106,8 +107,8 @@ TEST(GenerateApply, FailedReleaseStateUpdateKeepsTheFilesAndPutsTheStateBack) {
   const GenerateResult result = project.run(false, "rel-2");
 
   EXPECT_EQ(result.drift_status, DRIFT_ERROR);
-  EXPECT_EQ(result.applied_changes, 9);
-  EXPECT_EQ(result.changed_paths.size(), 9u);
+  EXPECT_EQ(result.applied_changes, 11);
+  EXPECT_EQ(result.changed_paths.size(), 11u);
   ASSERT_EQ(result.diagnostics.size(), 1u);
   EXPECT_EQ(result.diagnostics[0].code, "config.release-state-apply-failed");
   EXPECT_EQ(result.diagnostics[0].location, "release-state");
@@ -132,11 +133,11 @@ TEST(GenerateApply, ReleaseStateCreatedByAFailedUpdateIsRemovedAgain) {
   const GenerateResult result = project.run();
 
   EXPECT_EQ(result.drift_status, DRIFT_ERROR);
-  EXPECT_EQ(result.applied_changes, 9);
+  EXPECT_EQ(result.applied_changes, 11);
   ASSERT_EQ(result.diagnostics.size(), 1u);
   EXPECT_EQ(result.diagnostics[0].code, "config.release-state-apply-failed");
   EXPECT_FALSE(fs::exists(state));
-  EXPECT_EQ(tree_files(project.gen()).size(), 9u);
+  EXPECT_EQ(tree_files(project.gen()).size(), 11u);
 }
 
 TEST(GenerateApply, ReleaseStateBehindAFileOnTheRealDiskInARepository) {
@@ -149,7 +150,7 @@ TEST(GenerateApply, ReleaseStateBehindAFileOnTheRealDiskInARepository) {
   const GenerateResult result = project.run(false, std::nullopt);
 
   EXPECT_EQ(result.drift_status, DRIFT_ERROR);
-  EXPECT_EQ(result.applied_changes, 9);
+  EXPECT_EQ(result.applied_changes, 11);
   ASSERT_EQ(result.diagnostics.size(), 1u);
   EXPECT_EQ(result.diagnostics[0].code, "config.release-state-apply-failed");
   EXPECT_NE(result.diagnostics[0].detail.find("Not a directory"), std::string::npos) << result.diagnostics[0].detail;
@@ -175,14 +176,14 @@ TEST(GenerateApply, FileWhereADirectoryShouldBeFailsCleanlyAndTheNextRunComplete
   EXPECT_EQ(temporary_leftovers(project.dir()), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(project.dir() / ".tembro/release-state.json")) << "the release state waits for a full apply";
   const std::map<std::string, std::string> after_failure = tree_files(project.gen());
-  EXPECT_EQ(after_failure.size(), 3u) << "two modules written before the failure, and the user's file";
+  EXPECT_EQ(after_failure.size(), 5u) << "four files written before the failure, and the user's file";
 
   fs::remove(project.gen() / "billing");
   const GenerateResult fixed = project.run();
   EXPECT_EQ(fixed.drift_status, NO_DRIFT);
   EXPECT_EQ(fixed.applied_changes, 7) << "the files written before the failure were complete";
   const std::map<std::string, std::string> complete = tree_files(project.gen());
-  EXPECT_EQ(complete.size(), 9u);
+  EXPECT_EQ(complete.size(), 11u);
   for (const auto& [path, bytes] : after_failure) {
     if (path != "billing") {
       EXPECT_EQ(complete.at(path), bytes) << path;
@@ -204,7 +205,7 @@ TEST(GenerateApply, LinksToFilesOutsideAreReplacedOrRemovedButNeverFollowed) {
 
   const GenerateResult result = project.run();
   EXPECT_EQ(result.drift_status, NO_DRIFT) << (result.diagnostics.empty() ? "" : result.diagnostics[0].detail);
-  EXPECT_EQ(result.applied_changes, 10);
+  EXPECT_EQ(result.applied_changes, 12);
   EXPECT_FALSE(fs::is_symlink(project.gen() / "operation_map.py"));
   EXPECT_NE(read_file(project.gen() / "operation_map.py")->find("get_invoice"), std::string::npos);
   EXPECT_FALSE(fs::exists(fs::symlink_status(project.gen() / "old_module.py")));
@@ -289,7 +290,7 @@ TEST(GenerateApply, ScaffoldFileMadeWhileTheRunPlannedIsNeverWrittenOver) {
     } else {
       const GenerateResult result = project.run();
       EXPECT_EQ(result.drift_status, NO_DRIFT);
-      EXPECT_EQ(result.applied_changes, 12) << "nine generated files and three of the four scaffold files";
+      EXPECT_EQ(result.applied_changes, 14) << "eleven generated files and three of the four scaffold files";
       for (const auto& path : result.changed_paths) EXPECT_NE(path, registry);
       EXPECT_TRUE(fs::exists(registry.parent_path() / "router_factory.py"));
     }
