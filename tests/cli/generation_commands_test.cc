@@ -38,6 +38,8 @@ bool ends_with(const std::string& text, const std::string& suffix) {
 const std::vector<std::string> GENERATED_FILES = {
     "operation_map.py",
     "openapi_docs.py",
+    "openapi.json",
+    "_runtime.py",
     "billing/__init__.py",
     "billing/routes/__init__.py",
     "billing/models/__init__.py",
@@ -125,7 +127,7 @@ TEST(DiffCommand, FreshProjectListsEveryFileAndDriftsWithoutFailing) {
   EXPECT_EQ(json.status, 0);
   EXPECT_NE(json.out.find("{\"code\": \"generation.drift-detected\", \"severity\": \"info\", \"location\": "
                           "\"generated-root\", \"message\": \"Drift detected in preview mode.\", \"category\": "
-                          "\"generation\", \"source\": \"diff-service\", \"detail\": \"ADD=9,UPDATE=0,REMOVE=0\"}"),
+                          "\"generation\", \"source\": \"diff-service\", \"detail\": \"ADD=11,UPDATE=0,REMOVE=0\"}"),
             std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find("\"drift_status\": \"drift\""), std::string::npos);
@@ -222,7 +224,7 @@ TEST(GenCommand, ApplyThenCheckThenDrift) {
   write_project(project);
   const CliResult first = run_tembro({"gen", "--baseline-ref", "rel-1"}, {.cwd = project.path()});
   EXPECT_EQ(first.status, 0) << first.out << first.err;
-  EXPECT_TRUE(ends_with(first.out, "\nApplied changes: 9 (drift-status: no-drift)\n")) << first.out;
+  EXPECT_TRUE(ends_with(first.out, "\nApplied changes: 11 (drift-status: no-drift)\n")) << first.out;
   for (const auto& file : GENERATED_FILES) EXPECT_TRUE(fs::is_regular_file(project.path() / "gen" / file)) << file;
   EXPECT_EQ(project.read(".tembro/release-state.json"), "{\"release_number\": 1, \"baseline_ref\": \"rel-1\"}");
 
@@ -256,7 +258,9 @@ TEST(GenCommand, ApplyThenCheckThenDrift) {
 
   const CliResult apply = run_tembro({"gen"}, {.cwd = project.path()});
   EXPECT_EQ(apply.status, 0);
-  EXPECT_TRUE(ends_with(apply.out, "\nApplied changes: 6 (drift-status: no-drift)\n")) << apply.out;
+  // The document and the operation's route and schema modules carry the description.
+  EXPECT_TRUE(ends_with(apply.out, "\nApplied changes: 5 (drift-status: no-drift)\n")) << apply.out;
+  EXPECT_NE(project.read("gen/openapi.json").find("Fetch one invoice"), std::string::npos);
   EXPECT_EQ(project.read(".tembro/release-state.json"), "{\"release_number\": 2, \"baseline_ref\": \"rel-1\"}");
 }
 
@@ -280,7 +284,7 @@ TEST(GenCommand, CheckWithBlockingPolicyReportsOnlyTheGate) {
   const CliResult apply =
       run_tembro({"gen", "--compatibility-policy", "strict", "--baseline-ref", "rel-1"}, {.cwd = project.path()});
   EXPECT_EQ(apply.status, 0) << apply.out;
-  EXPECT_TRUE(ends_with(apply.out, "\nApplied changes: 9 (drift-status: no-drift)\n")) << apply.out;
+  EXPECT_TRUE(ends_with(apply.out, "\nApplied changes: 11 (drift-status: no-drift)\n")) << apply.out;
 }
 
 TEST(GenCommand, BadEndpointPatternsFailTheRun) {
@@ -319,7 +323,7 @@ TEST(GenCommand, JsonOfASuccessfulApplyAndCheck) {
   EXPECT_EQ(apply.status, 0) << apply.out;
   EXPECT_TRUE(starts_with(apply.out, "{\"command\": \"gen\", \"mode\": \"apply\", \"summary\": {\"status\": "))
       << apply.out;
-  EXPECT_NE(apply.out.find("\"applied_changes\": 9}"), std::string::npos) << apply.out;
+  EXPECT_NE(apply.out.find("\"applied_changes\": 11}"), std::string::npos) << apply.out;
   EXPECT_NE(apply.out.find("\"drift_status\": \"no-drift\""), std::string::npos) << apply.out;
 
   const CliResult check = run_tembro({"gen", "--check", "--json"}, {.cwd = project.path()});

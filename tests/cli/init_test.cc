@@ -330,7 +330,12 @@ TEST(InitCommand, NewProjectGeneratesAnApplicationThatRuns) {
 
   CliResult result = run_tembro({"gen", "--baseline-ref", "HEAD"}, here);
   ASSERT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_NE(result.out.find("Applied changes: 20 (drift-status: no-drift)\n"), std::string::npos) << result.out;
+  // The map, the docs, openapi.json, the runtime, the shared-model package (marker and two namespace
+  // modules), two domains' markers, two operations' four modules each, and the four scaffold files.
+  EXPECT_NE(result.out.find("Applied changes: 25 (drift-status: no-drift)\n"), std::string::npos) << result.out;
+  for (const char* shared : {"_shared/__init__.py", "_shared/common.py", "_shared/users.py"}) {
+    EXPECT_TRUE(fs::is_regular_file(project.path() / ".tembro/output/api" / shared)) << shared;
+  }
   result = run_tembro({"gen", "--check", "--baseline-ref", "HEAD"}, here);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
 
