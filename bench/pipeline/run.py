@@ -3,7 +3,8 @@
 libyaml parse of the same contracts; prints medians, ratios, peak memory and
 the growth from the smallest to the largest size.
 
-run.py [--build DIR] [--runs R] [--git-runs G] [--sizes 1000,10000] [--format-size N] [--work DIR]
+run.py [--build DIR] [--runs R] [--git-runs G] [--sizes 1000,10000] [--format-size N]
+       [--edit-size N] [--edit-runs E] [--work DIR]
 
 Every project (bench/validate/generate_project.py) is configured with
 generator.postprocess = "none" and carries a baseline cache for ref bench-1
@@ -29,13 +30,35 @@ skips) is set to generator.postprocess = "black" with its own format cache
   fmt-one     diff after one operation's description changed (a new text each run)
   check-none  gen --check of the same project with formatting off (the floor)
 
-An empty --sizes skips the size stages: `run.py --sizes '' --format-size 50`
-measures the format cache alone.
+With black installed, the edit cost is measured on two copies of the
+--edit-size project (default 1000, 0 skips), one with generator.postprocess =
+"black" and its format cache, one with "none", both generated once first.
+Then, E times (--edit-runs, default 3), the description of the same
+operation is changed in both to a new text and:
+
+  gen-black     gen of the black copy
+  gen-none      gen of the copy with formatting off
+  black-edited  one black run, as gen runs it (--quiet, from the project
+                directory, over copies under .tembro), over the Python files
+                that gen-none changed, found by comparing the generated tree
+                before and after
+
+edit/(none+black) is gen-black / (gen-none + black-edited), in wall and
+processor time; the changed files and their sizes are listed, since they
+explain the figure, and a changed file that black-edited does not format
+to gen-black's text is named. The format cache of this mode (edit-format-cache in --work)
+is kept between invocations, so only the first one formats the whole project;
+each edit's text is new to it. `run.py --sizes '' --format-size 0` measures
+the edit cost alone.
+
+An empty --sizes skips the size stages: `run.py --sizes '' --format-size 50
+--edit-size 0` measures the format cache alone.
 
 Each stage runs R times (the git baseline G times, as it starts a
 git process per contract) under /usr/bin/time: the median processor time (user
 and system, child processes included; on a shared machine wall clock mostly
-measures the neighbours) and the largest peak resident size are reported.
+measures the neighbours; the edit-cost stages report both) and the largest
+peak resident size are reported.
 Removing the generated tree before each `gen` run is not timed.
 """
 
@@ -47,6 +70,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -62,39 +86,54 @@ TARGETS = {
     "check/parse": 4.0,
     "peak/contracts": 20.0,
     "fmt-warm/none": 1.5,
+    "edit/(none+black)": 2.0,
 }
 
 
-def timed(argv):
-    """Exit status, output, processor seconds and peak resident KiB of one run.
-    The time is the resource usage of /usr/bin/time, which holds its child's
-    and the child's children (git); the peak comes from /usr/bin/time itself."""
+def timed(argv, cwd=None):
+    """Exit status, output, processor seconds, peak resident KiB and wall
+    seconds of one run. The processor time is the resource usage of
+    /usr/bin/time, which holds its child's and the child's children (git,
+    black); the peak comes from /usr/bin/time itself."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report, \
             tempfile.TemporaryFile("w+") as out:
+        started = time.monotonic()
         child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report.name] + argv, stdout=out,
-                                 stderr=subprocess.STDOUT, text=True)
+                                 stderr=subprocess.STDOUT, text=True, cwd=cwd)
         _, wait_status, usage = os.wait4(child.pid, 0)
+        wall = time.monotonic() - started
         child.returncode = os.waitstatus_to_exitcode(wait_status)
         out.seek(0)
         peak_kib = int(report.read().split()[-1])
-        return child.returncode, out.read(), usage.ru_utime + usage.ru_stime, peak_kib
+        return child.returncode, out.read(), usage.ru_utime + usage.ru_stime, peak_kib, wall
+
+
+def checked(label, argv, cwd=None, expect_out=None):
+    """One timed run that must succeed: processor seconds, peak KiB, wall seconds."""
+    status, output, spent, peak, wall = timed(argv, cwd)
+    if status != 0:
+        sys.exit(f"{label}: exit status {status}: {' '.join(argv)}\n{output[-2000:]}")
+    if expect_out and expect_out not in output:
+        sys.exit(f"{label}: expected {expect_out!r} in the output of {' '.join(argv)}:\n{output[-2000:]}")
+    return spent, peak, wall
+
+
+def medians(samples):
+    """Median processor seconds, largest peak KiB and median wall seconds of
+    (processor, peak, wall) samples."""
+    return (statistics.median(s[0] for s in samples), max(s[1] for s in samples),
+            statistics.median(s[2] for s in samples))
 
 
 def measure(label, argv, runs, before=None, expect_out=None):
-    """Median processor seconds and largest peak KiB over `runs`; `before`
-    runs untimed ahead of each run."""
-    seconds, peaks = [], []
+    """Median processor seconds, largest peak KiB and median wall seconds over
+    `runs`; `before` runs untimed ahead of each run."""
+    samples = []
     for _ in range(runs):
         if before:
             before()
-        status, output, spent, peak = timed(argv)
-        if status != 0:
-            sys.exit(f"{label}: exit status {status}: {' '.join(argv)}\n{output[-2000:]}")
-        if expect_out and expect_out not in output:
-            sys.exit(f"{label}: expected {expect_out!r} in the output of {' '.join(argv)}:\n{output[-2000:]}")
-        seconds.append(spent)
-        peaks.append(peak)
-    return statistics.median(seconds), max(peaks)
+        samples.append(checked(label, argv, expect_out=expect_out))
+    return medians(samples)
 
 
 def contract_bytes(project):
@@ -135,6 +174,11 @@ def make_projects(size, work, build):
     git(["commit", "-q", "-m", "contracts"], twin)
     git(["tag", REF], twin)
     return project, twin
+
+
+def output_dir(project):
+    # Everything gen writes: the generated package and its neighbours.
+    return os.path.join(project, ".tembro", "output")
 
 
 def generated_dir(project):
@@ -253,6 +297,146 @@ def report_format_cache(size, m):
           f"   texts formatted per changed operation {m['texts_per_change']:.1f}")
 
 
+def tree_texts(root):
+    """Every file under `root` by its path relative to `root`, with its bytes."""
+    texts = {}
+    for directory, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(directory, name)
+            with open(path, "rb") as handle:
+                texts[os.path.relpath(path, root)] = handle.read()
+    return texts
+
+
+def changed_files(before, after):
+    """Paths whose bytes differ or that are new, sorted."""
+    return sorted(path for path, text in after.items() if before.get(path) != text)
+
+
+def measure_edit_cost(size, args):
+    """One operation's description edited in a project of `size` with black
+    and a warm format cache: `gen` against `gen` with formatting off plus one
+    black run over the files the edit changed."""
+    black = shutil.which("black")
+    if black is None:
+        print("black is not installed: edit-cost runs skipped")
+        return None
+    black = os.path.abspath(black)
+    tembro = os.path.join(args.build, "tembro")
+    source = os.path.join(args.work, f"n{size}")
+    if not os.path.isdir(source):
+        make_projects(size, args.work, args.build)
+    projects = {}
+    for mode in ("black", "none"):
+        project = os.path.join(args.work, f"n{size}-edit-{mode}")
+        shutil.rmtree(project, ignore_errors=True)
+        shutil.copytree(source, project, symlinks=True)
+        with open(os.path.join(project, ".tembro", "config.toml"), "w", encoding="utf-8") as handle:
+            handle.write(CONFIG.replace('"none"', f'"{mode}"'))
+        shutil.rmtree(output_dir(project), ignore_errors=True)
+        projects[mode] = project
+    # Kept between invocations: the texts of an unchanged project are
+    # answered from it, so only the first invocation formats the whole
+    # project. Every edit carries a token of its own invocation, so an edited
+    # text is never in it.
+    cache = os.path.join(args.work, "edit-format-cache")
+    token = f"{os.getpid()}-{time.time_ns()}"
+    env_before = os.environ.get("TEMBRO_CACHE_DIR")
+    os.environ["TEMBRO_CACHE_DIR"] = cache
+    try:
+        for mode, project in projects.items():
+            started = time.monotonic()
+            subprocess.run([tembro, "gen", "--baseline-ref", REF, "--project-dir", project], check=True,
+                           stdout=subprocess.DEVNULL)
+            print(f"edit cost: {mode} project of {size} operations generated in {time.monotonic() - started:.1f} s",
+                  flush=True)
+
+        def contract(project):
+            contracts = os.path.join(project, ".tembro", "contracts")
+            return sorted(os.path.join(d, n) for d, _, names in os.walk(contracts) for n in names
+                          if n.endswith(".yaml"))[0]
+
+        edited = {mode: contract(project) for mode, project in projects.items()}
+        original = open(edited["none"], encoding="utf-8").read()
+        trees = {mode: tree_texts(output_dir(project)) for mode, project in projects.items()}
+        samples = {"gen-black": [], "gen-none": [], "black-edited": []}
+        changed = None
+        mismatched = set()
+        for run in range(args.edit_runs):
+            text = re.sub(r"^description: .*$", f"description: Edited {token} {run}", original, count=1,
+                          flags=re.M)
+            for path in edited.values():
+                with open(path, "w", encoding="utf-8") as handle:
+                    handle.write(text)
+            gen = [tembro, "gen", "--baseline-ref", REF, "--project-dir"]
+            samples["gen-black"].append(checked("gen-black", gen + [projects["black"]], expect_out="Applied changes"))
+            samples["gen-none"].append(checked("gen-none", gen + [projects["none"]], expect_out="Applied changes"))
+            after = {mode: tree_texts(output_dir(project)) for mode, project in projects.items()}
+            run_changed = changed_files(trees["none"], after["none"])
+            if changed is None:
+                changed = {"none": run_changed, "black": changed_files(trees["black"], after["black"]),
+                           "sizes": {path: len(after["none"][path]) for path in run_changed}}
+            trees = after
+
+            # The changed Python files formatted as gen formats them: copies
+            # in a fresh directory under .tembro (black's own cache knows no
+            # path of it), one black run with the project as its directory.
+            project = projects["none"]
+            mirror = os.path.join(project, ".tembro", f".bench-format-{token}-{run}")
+            relative = os.path.relpath(output_dir(project), project)
+            targets = []
+            for path in run_changed:
+                if not path.endswith(".py"):
+                    continue
+                target = os.path.join(mirror, relative, path)
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                with open(target, "wb") as handle:
+                    handle.write(after["none"][path])
+                targets.append(target)
+            if targets:
+                samples["black-edited"].append(checked("black-edited", [black, "--quiet"] + targets, cwd=project))
+                for path, target in zip((p for p in run_changed if p.endswith(".py")), targets):
+                    with open(target, "rb") as handle:
+                        if handle.read() != after["black"].get(path):
+                            mismatched.add(path)
+            else:
+                samples["black-edited"].append((0.0, 0, 0.0))
+            shutil.rmtree(mirror, ignore_errors=True)
+        with open(edited["none"], "w", encoding="utf-8") as handle:
+            handle.write(original)
+        with open(edited["black"], "w", encoding="utf-8") as handle:
+            handle.write(original)
+        return {"stages": {k: medians(v) for k, v in samples.items()}, "changed": changed,
+                "mismatched": sorted(mismatched)}
+    finally:
+        if env_before is None:
+            os.environ.pop("TEMBRO_CACHE_DIR", None)
+        else:
+            os.environ["TEMBRO_CACHE_DIR"] = env_before
+
+
+def report_edit_cost(size, m, runs):
+    s = m["stages"]
+    print(f"\nedit cost, {size} operations, black, one operation's description edited (median of {runs}):")
+    for stage in ("gen-black", "gen-none", "black-edited"):
+        print(f"  {stage:<12} wall s {s[stage][2]:>9.3f}   cpu s {s[stage][0]:>9.3f}"
+              f"   peak {s[stage][1] / 1024:>8.1f} MB")
+    changed = m["changed"]
+    sizes = changed["sizes"]
+    print(f"  changed files: {len(sizes)}, {sum(sizes.values()) / 1e6:.3f} MB (formatting off):")
+    for path in changed["none"]:
+        print(f"    {sizes[path]:>10} B  {path}")
+    if changed["black"] != changed["none"]:
+        print(f"  with black, other files changed: {', '.join(changed['black'])}")
+    if m["mismatched"]:
+        print(f"  black over the changed files did not give gen's text for: {', '.join(m['mismatched'])}")
+    target = TARGETS["edit/(none+black)"]
+    wall = s["gen-black"][2] / (s["gen-none"][2] + s["black-edited"][2])
+    cpu = s["gen-black"][0] / (s["gen-none"][0] + s["black-edited"][0])
+    print(f"  edit/(none+black) wall {wall:>6.2f}{'!' if wall > target else ' '}"
+          f"   cpu {cpu:>6.2f}{'!' if cpu > target else ' '}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -261,6 +445,8 @@ def main():
     parser.add_argument("--sizes", default="1000,10000")
     parser.add_argument("--format-size", type=int, default=1000)
     parser.add_argument("--format-runs", type=int, default=1, help="runs of the cold format-cache stage")
+    parser.add_argument("--edit-size", type=int, default=1000, help="operations of the edit-cost project (0 skips)")
+    parser.add_argument("--edit-runs", type=int, default=3, help="edits timed in the edit-cost stages")
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "tembro-bench-pipeline"))
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
@@ -268,9 +454,10 @@ def main():
     sizes = [int(s) for s in args.sizes.split(",") if s]
     results = {}
     stages = ["parse", "diff", "diff-git", "check", "cp", "gen"]
-    print(f"{'N':>6} {'MB':>6} {'files':>6} | " + " ".join(f"{s + ' cpu s':>12}" for s in stages) + " | "
-          f"{'diff/parse':>10} {'git/cache':>9} {'gen/(p+cp)':>10} {'check/parse':>11} | "
-          f"{'peak MB':>8} {'peak/contracts':>14}")
+    if sizes:
+        print(f"{'N':>6} {'MB':>6} {'files':>6} | " + " ".join(f"{s + ' cpu s':>12}" for s in stages) + " | "
+              f"{'diff/parse':>10} {'git/cache':>9} {'gen/(p+cp)':>10} {'check/parse':>11} | "
+              f"{'peak MB':>8} {'peak/contracts':>14}")
     for size in sizes:
         m = measure_size(size, args)
         results[size] = m
@@ -305,6 +492,10 @@ def main():
         m = measure_format_cache(args.format_size, args)
         if m:
             report_format_cache(args.format_size, m)
+    if args.edit_size:
+        m = measure_edit_cost(args.edit_size, args)
+        if m:
+            report_edit_cost(args.edit_size, m, args.edit_runs)
     print("\ntargets: " + ", ".join(f"{k} <= {v:g}" for k, v in TARGETS.items()) + " (a '!' marks a miss)")
 
 
