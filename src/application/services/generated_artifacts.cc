@@ -127,7 +127,10 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
   // The registry entries are large; each is built as the engine takes it, and
   // the two templates that read them share one conversion.
   auto sequence = std::make_shared<ValueSequence>();
-  sequence->size = operations.size();
+  // Built only for templates that can read them: the built-in ones do not.
+  const bool entries_read = renderer.may_read(std::string(OPERATION_MAP_TEMPLATE), "registry_entries") ||
+                            renderer.may_read(std::string(OPENAPI_DOCS_TEMPLATE), "registry_entries");
+  sequence->size = entries_read ? operations.size() : 0;
   sequence->item = [&](std::size_t i) {
     return deps.build_registry_entry(operations[i], deprecated, index, fingerprints[i]);
   };
@@ -169,6 +172,7 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
     document_input.operations = input.operations;
     document_input.deprecated_operations = input.deprecated_operations;
     document_input.segment_index = input.segment_index;
+    document_input.fingerprints = &fingerprints;
     document_input.shared_components = input.openapi_components;
     document_input.include_extensions = input.include_extensions;
     document = openapi_document_text(build_openapi_document(document_input));
@@ -215,7 +219,8 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
     const std::filesystem::path route = root / domain / "routes" / (module + ".py");
     if (drafts.wants(route)) {
       const Value bridge = deps.build_bridge_contract(operation, deprecated, index, fingerprints[i]);
-      const Value entry = deps.build_registry_entry(operation, deprecated, index, fingerprints[i]);
+      // The route's map entry: the registry entry's values, without the literal texts of its schemas.
+      const Value entry = registry_entry_without_literals(operation, deprecated, index, fingerprints[i]);
       const Value parameters = route_parameters(operation, input.openapi_components, shared_names);
       drafts.add_rendered(route, render_template(renderer, std::string(ROUTER_TEMPLATE),
                                                  router_context(records[i], bridge, entry, parameters)));

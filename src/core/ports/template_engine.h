@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -55,6 +56,13 @@ class TemplateEnginePort {
   /// feed. A missing template, a syntax error or a rendering error is thrown
   /// as TemplateRenderError.
   virtual std::string render(const std::string& template_name, const TemplateContext& context) const = 0;
+  /// False only when the named template cannot read the context variable, so
+  /// a caller may leave a costly value empty; true when in doubt.
+  virtual bool may_read(const std::string& template_name, std::string_view variable) const {
+    (void)template_name;
+    (void)variable;
+    return true;
+  }
 };
 
 }  // namespace tembro

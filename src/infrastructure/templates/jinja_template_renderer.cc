@@ -29,15 +29,36 @@ std::size_t trailing_space(std::string_view s) {
   return 0;
 }
 
-std::unique_ptr<jinja::Environment> make_environment(const std::optional<std::filesystem::path>& project_dir,
-                                                     std::shared_ptr<const jinja::Loader> builtins) {
+std::shared_ptr<const jinja::Loader> make_loader(const std::optional<std::filesystem::path>& project_dir,
+                                                 std::shared_ptr<const jinja::Loader> builtins) {
   std::vector<std::shared_ptr<const jinja::Loader>> loaders;
   if (project_dir)
     loaders.push_back(std::make_shared<jinja::FileSystemLoader>(std::vector<std::filesystem::path>{*project_dir}));
   loaders.push_back(std::move(builtins));
+  return std::make_shared<jinja::ChainLoader>(std::move(loaders));
+}
+
+std::unique_ptr<jinja::Environment> make_environment(std::shared_ptr<const jinja::Loader> loader) {
   jinja::EnvironmentOptions options;
   options.work_budget = TEMPLATE_WORK_BUDGET;
-  return std::make_unique<jinja::Environment>(std::make_shared<jinja::ChainLoader>(std::move(loaders)), options);
+  return std::make_unique<jinja::Environment>(std::move(loader), options);
+}
+
+/// Whether the source has a tag that takes in another template, whose text
+/// this one does not show.
+bool takes_in_others(std::string_view source) {
+  for (std::size_t at = source.find("{%"); at != std::string_view::npos; at = source.find("{%", at + 2)) {
+    std::size_t word = at + 2;
+    while (word < source.size() && (source[word] == '-' || source[word] == '+' || source[word] == ' ' ||
+                                    source[word] == '\t' || source[word] == '\n' || source[word] == '\r')) {
+      ++word;
+    }
+    std::size_t end = word;
+    while (end < source.size() && source[end] >= 'a' && source[end] <= 'z') ++end;
+    const std::string_view tag = source.substr(word, end - word);
+    if (tag == "include" || tag == "import" || tag == "from" || tag == "extends") return true;
+  }
+  return false;
 }
 
 /// Whether a variable is a data list whose conversion renders may share.
@@ -54,11 +75,19 @@ bool same_source(const Value& shared, const TemplateVariable& variable) {
 }  // namespace
 
 JinjaTemplateRenderer::JinjaTemplateRenderer(std::optional<std::filesystem::path> project_templates_dir)
-    : env_(make_environment(project_templates_dir, std::make_shared<BuiltinLoader>())) {}
+    : loader_(make_loader(project_templates_dir, std::make_shared<BuiltinLoader>())), env_(make_environment(loader_)) {}
 
 JinjaTemplateRenderer::JinjaTemplateRenderer(std::optional<std::filesystem::path> project_templates_dir,
                                              std::map<std::string, std::string> builtin_templates)
-    : env_(make_environment(project_templates_dir, std::make_shared<jinja::MapLoader>(std::move(builtin_templates)))) {}
+    : loader_(make_loader(project_templates_dir, std::make_shared<jinja::MapLoader>(std::move(builtin_templates)))),
+      env_(make_environment(loader_)) {}
+
+bool JinjaTemplateRenderer::may_read(const std::string& template_name, std::string_view variable) const {
+  // A template reads a variable by its name; one that takes in another
+  // template may read it there.
+  const std::optional<std::string> source = loader_->load(template_name);
+  return !source || takes_in_others(*source) || source->find(variable) != std::string::npos;
+}
 
 JinjaTemplateRenderer::~JinjaTemplateRenderer() = default;
 

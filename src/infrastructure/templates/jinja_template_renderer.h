@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,7 +15,8 @@
 
 namespace jinja {
 class Environment;
-}
+class Loader;
+}  // namespace jinja
 
 namespace tembro {
 
@@ -44,12 +46,14 @@ class JinjaTemplateRenderer : public TemplateEnginePort {
   /// one) share its conversion, as templates handed one Python list would; a
   /// sequence keeps its conversion for as long as it lives.
   std::string render(const std::string& template_name, const TemplateContext& context) const override;
+  bool may_read(const std::string& template_name, std::string_view variable) const override;
   /// The same rendering from variables already in the engine's terms, for
   /// drivers that build them directly (no conversion pass).
   std::string render_engine_values(const std::string& template_name,
                                    const std::vector<std::pair<std::string, jinja::Value>>& context) const;
 
  private:
+  std::shared_ptr<const jinja::Loader> loader_;
   std::unique_ptr<jinja::Environment> env_;
   // The list converted for the last render, kept with its source: the copy
   // keeps the source's storage, whose address identifies it, alive.

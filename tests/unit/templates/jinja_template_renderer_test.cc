@@ -232,3 +232,31 @@ TEST(TemplateValues, RecordsBuiltFromFields) {
 
 }  // namespace
 }  // namespace tembro
+
+namespace tembro {
+namespace {
+
+TEST(JinjaTemplateRenderer, MayReadOnlyWhatItNamesOrWhatAnotherTemplateCouldRead) {
+  const std::pair<const char*, bool> cases[] = {
+      {"{% for entry in registry_entries %}{{ entry }}{% endfor %}", true},
+      {"import importlib\nfrom typing import Any\n{{ route_modules }}", false},
+      {"{% include 'other.j2' %}", true},
+      {"{%- from \"macros.j2\" import m -%}{{ m() }}", true},
+      {"{%+ extends 'base.j2' %}", true},
+  };
+  for (auto [text, expected] : cases) {
+    JinjaTemplateRenderer renderer(std::nullopt, {{"t.j2", text}});
+    EXPECT_EQ(renderer.may_read("t.j2", "registry_entries"), expected) << text;
+  }
+  // A template no loader holds is not known not to read it.
+  JinjaTemplateRenderer renderer(std::nullopt, {});
+  EXPECT_TRUE(renderer.may_read("missing.j2", "registry_entries"));
+  // The project's template is the one that is read.
+  TempDir dir;
+  dir.write("t.j2", "{{ registry_entries | length }}");
+  JinjaTemplateRenderer project(dir.path(), {{"t.j2", "{{ nothing }}"}});
+  EXPECT_TRUE(project.may_read("t.j2", "registry_entries"));
+}
+
+}  // namespace
+}  // namespace tembro

@@ -17,6 +17,7 @@
 #include "core/rules/generation/fingerprints.h"
 #include "core/rules/generation/naming.h"
 #include "core/rules/generation/python_literal.h"
+#include "core/rules/generation/schema_terms.h"
 #include "core/text/document_text.h"
 #include "core/text/unicode.h"
 
@@ -130,42 +131,6 @@ bool is_text_equal(const Value& value, std::string_view expected) {
   return value.is_text() && value.as_text() == expected;
 }
 
-bool truthy(const Value& value) {
-  switch (value.kind()) {
-    case ValueKind::Null:
-      return false;
-    case ValueKind::Bool:
-      return value.as_bool();
-    case ValueKind::Int:
-      return !(value.int_fits_64() && value.as_int() == 0);
-    case ValueKind::Float:
-      return value.as_float() != 0.0;
-    case ValueKind::Text:
-      return !value.as_text().empty();
-    case ValueKind::Bytes:
-      return !value.as_bytes().empty();
-    case ValueKind::List:
-    case ValueKind::Set:
-    case ValueKind::Map:
-      return value.size() != 0;
-    default:
-      return true;
-  }
-}
-
-/// The contract's yes: True, the integer 1, or a text such as "yes" or "on".
-bool is_true(const Value& value) {
-  if (value.is_text()) {
-    const std::string word = to_lower(trim(value.as_text()));
-    for (std::string_view yes : {"1", "t", "true", "y", "yes", "on"}) {
-      if (word == yes) return true;
-    }
-    return false;
-  }
-  if (value.is_bool()) return value.as_bool();
-  return value.is_int() && value.int_fits_64() && value.as_int() == 1;
-}
-
 Value list_of(ValueList items) { return Value::list(std::move(items)); }
 
 Value object_schema(ValueEntries properties, ValueList required) {
@@ -251,9 +216,12 @@ class DocumentBuilder {
       if (operation.contract.local_models.size() == 0) continue;
       local_models_[operation.operation_id] = from_contract_literal(operation.contract.local_models);
     }
-    for (const Operation& operation : *input.operations) {
-      docs_.push_back(operation_doc(registry_entry_with_fingerprint(
-          operation, *input.deprecated_operations, *input.segment_index, contract_fingerprint(operation))));
+    for (std::size_t i = 0; i < input.operations->size(); ++i) {
+      const Operation& operation = (*input.operations)[i];
+      const std::string fingerprint =
+          input.fingerprints != nullptr ? (*input.fingerprints)[i] : contract_fingerprint(operation);
+      docs_.push_back(operation_doc(
+          registry_entry_without_literals(operation, *input.deprecated_operations, *input.segment_index, fingerprint)));
     }
   }
 
@@ -320,25 +288,11 @@ class DocumentBuilder {
     return doc;
   }
 
-  /// The model a reference names: `$Name`, `Name` and `#/components/schemas/Name` alike.
-  static std::string model_name(const Value& ref) {
-    std::string_view name = ref.is_text() ? std::string_view(ref.as_text()) : std::string_view();
-    std::string converted;
-    if (!ref.is_text()) {
-      converted = python_str(ref);
-      name = converted;
-    }
-    if (starts_with(name, REF_PREFIX)) name.remove_prefix(REF_PREFIX.size());
-    name = trim(name);
-    if (starts_with(name, "$")) name.remove_prefix(1);
-    return std::string(name);
-  }
-
   /// Component name, schema and scope of a referenced model. A qualified name
   /// names a shared model; in an operation's scope its local models hide shared
   /// models of the same short name; a short name must name exactly one shared model.
   std::optional<ModelTarget> resolve_model(const Value& ref, const std::optional<std::string>& scope) const {
-    const std::string name = model_name(ref);
+    const std::string name = model_reference_name(ref);
     if (name.empty()) return std::nullopt;
     if (name.find('.') != std::string::npos) {
       if (const Value* model = shared_.find(name)) return ModelTarget{name, model, std::nullopt};
@@ -364,7 +318,7 @@ class DocumentBuilder {
       if (is_text_ref(schema)) schema = Value::map({{text("$ref"), schema}});
       if (!schema.is_map() || schema.find("$ref") == nullptr) return {schema, scope};
       const Value ref = *schema.find("$ref");
-      auto key = std::make_pair(model_name(ref), scope);
+      auto key = std::make_pair(model_reference_name(ref), scope);
       const std::optional<ModelTarget> target = resolve_model(ref, scope);
       if (!target || seen.count(key) != 0) return {Value::map({}), scope};
       seen.insert(std::move(key));
@@ -397,7 +351,8 @@ class DocumentBuilder {
   Value reference(const Value& ref, const std::optional<std::string>& scope) const {
     const std::optional<ModelTarget> target = resolve_model(ref, scope);
     if (!target) {
-      return Value::map({{text("description"), text("Unresolved model reference '" + model_name(ref) + "'.")}});
+      return Value::map(
+          {{text("description"), text("Unresolved model reference '" + model_reference_name(ref) + "'.")}});
     }
     return Value::map({{text("$ref"), text(std::string(REF_PREFIX) + target->component)}});
   }
@@ -433,7 +388,7 @@ class DocumentBuilder {
           properties.set(key_text(name), openapi_schema(prop, scope));
         }
         for (const auto& [name, prop] : value.entries()) {
-          if (prop.is_map() && is_true(member(prop, "required"))) required.push_back(text(key_text(name)));
+          if (prop.is_map() && is_contract_yes(member(prop, "required"))) required.push_back(text(key_text(name)));
         }
         schema.set("properties", properties.take());
         if (!required.empty()) schema.set("required", list_of(std::move(required)));
@@ -460,7 +415,7 @@ class DocumentBuilder {
       parameter.set("name", text(key_text(name)));
       parameter.set("in", text(where));
       parameter.set("required",
-                    Value::boolean(where == "path" || (prop.is_map() && is_true(member(prop, "required")))));
+                    Value::boolean(where == "path" || (prop.is_map() && is_contract_yes(member(prop, "required")))));
       const Value parameter_schema = openapi_schema(prop, model_scope);
       parameter.set("schema", parameter_schema);
       if (prop.is_map() && member(prop, "description").is_text()) {
@@ -485,7 +440,7 @@ class DocumentBuilder {
     const Value& body = member(error, "body");
     const Value& code = member(error, "code");
     if (!example.is_null()) return media(body, scope, example);
-    if (truthy(body)) {
+    if (is_truthy(body)) {
       // Raised without a body, an error that declares no example answers its code.
       return Value::map(
           {{text("schema"),
@@ -538,13 +493,13 @@ class DocumentBuilder {
                           {text("content"), Value::map({{text(JSON_MEDIA_TYPE), std::move(error_content)}})}}));
     }
 
-    const bool has_request = truthy(doc.request_path) || truthy(doc.request_query) || truthy(doc.request_body);
+    const bool has_request = is_truthy(doc.request_path) || is_truthy(doc.request_query) || is_truthy(doc.request_body);
     const struct {
       std::string_view status;
       bool applies;
       std::string_view description;
     } own[] = {
-        {"400", truthy(doc.request_body), "The body is not JSON that can be read."},
+        {"400", is_truthy(doc.request_body), "The body is not JSON that can be read."},
         {"401", is_text_equal(member(doc.entry, "auth"), AUTH_MODE_BEARER), "Missing or rejected bearer token."},
         {"422", has_request, "The request does not match the contract."},
         {"501", true, "No handler is registered for the operation."},
@@ -601,7 +556,7 @@ class DocumentBuilder {
     append_parameters(parameters, doc.request_path, "path", scope);
     append_parameters(parameters, doc.request_query, "query", scope);
     if (!parameters.empty()) out.emplace_back(text("parameters"), list_of(std::move(parameters)));
-    if (truthy(doc.request_body)) {
+    if (is_truthy(doc.request_body)) {
       out.emplace_back(text("requestBody"),
                        Value::map({{text("required"), Value::boolean(true)},
                                    {text("content"),
@@ -611,7 +566,7 @@ class DocumentBuilder {
     // An operation open to anyone says so with an empty list rather than by
     // leaving the requirement out.
     const Value* security = security_by_mode_.find(key_text(member(entry, "auth")));
-    out.emplace_back(text("security"), security != nullptr && truthy(*security) ? *security : list_of({}));
+    out.emplace_back(text("security"), security != nullptr && is_truthy(*security) ? *security : list_of({}));
     if (is_text_equal(member(entry, "deprecation_status"), DEPRECATION_STATUS_DEPRECATED)) {
       out.emplace_back(text("deprecated"), Value::boolean(true));
     }

@@ -17,6 +17,8 @@ struct OpenApiDocumentInput {
   const std::vector<Operation>* operations = nullptr;
   const DeprecatedOperations* deprecated_operations = nullptr;
   const TransportSegmentIndex* segment_index = nullptr;
+  /// Each operation's contract fingerprint when the caller has them; computed otherwise.
+  const std::vector<std::string>* fingerprints = nullptr;
   /// The result of build_openapi_components: component name -> model.
   Value shared_components = Value::map({});
   /// Adds the x-tembro-* members to the document and to every operation.

@@ -14,6 +14,7 @@
 #include "core/models/python_text.h"
 #include "core/rules/generation/naming.h"
 #include "core/rules/generation/python_literal.h"
+#include "core/rules/generation/schema_terms.h"
 #include "core/rules/generation/transport.h"
 #include "core/text/unicode.h"
 
@@ -94,41 +95,9 @@ std::string field_name(std::string_view wire, std::set<std::string>& taken) {
   return name;
 }
 
-/// The contract's yes: True, the integer 1, or a text such as "yes" or "on".
-bool is_true(const Value* value) {
-  if (value == nullptr) return false;
-  if (value->is_text()) {
-    const std::string word = to_lower(trim(value->as_text()));
-    for (std::string_view yes : {"1", "t", "true", "y", "yes", "on"}) {
-      if (word == yes) return true;
-    }
-    return false;
-  }
-  if (value->is_bool()) return value->as_bool();
-  return value->is_int() && value->int_fits_64() && value->as_int() == 1;
-}
+bool is_true(const Value* value) { return value != nullptr && is_contract_yes(*value); }
 
-bool truthy(const Value* value) {
-  if (value == nullptr) return false;
-  switch (value->kind()) {
-    case ValueKind::Null:
-      return false;
-    case ValueKind::Bool:
-      return value->as_bool();
-    case ValueKind::Text:
-      return !value->as_text().empty();
-    case ValueKind::List:
-    case ValueKind::Set:
-    case ValueKind::Map:
-      return value->size() != 0;
-    case ValueKind::Int:
-      return !(value->int_fits_64() && value->as_int() == 0);
-    case ValueKind::Float:
-      return value->as_float() != 0.0;
-    default:
-      return true;
-  }
-}
+bool truthy(const Value* value) { return value != nullptr && is_truthy(*value); }
 
 bool is_text_equal(const Value* value, std::string_view expected) {
   return value != nullptr && value->is_text() && value->as_text() == expected;
@@ -143,15 +112,7 @@ bool is_nullable(const Value& schema) {
 
 std::string key_text(const Value& key) { return key.is_text() ? key.as_text() : python_str(key); }
 
-/// The model a reference names: `$Name`, `Name` and `#/components/schemas/Name` alike.
-std::string model_name(const Value& ref) {
-  std::string converted = ref.is_text() ? ref.as_text() : python_str(ref);
-  std::string_view name = converted;
-  if (starts_with(name, "#/components/schemas/")) name.remove_prefix(21);
-  name = trim(name);
-  if (starts_with(name, "$")) name.remove_prefix(1);
-  return std::string(name);
-}
+std::string model_name(const Value& ref) { return model_reference_name(ref); }
 
 /// The Literal of an enum's members, when every member can be one.
 std::optional<std::string> literal_of(const Value& schema, Mode mode) {

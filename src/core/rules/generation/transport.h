@@ -92,6 +92,9 @@ Value build_transport_model(const Operation& operation, std::string_view kind, c
 /// that a run computes it once per operation rather than once per record.
 Value registry_entry_with_fingerprint(const Operation& operation, const DeprecatedOperations& deprecated,
                                       const TransportSegmentIndex& index, const std::string& fingerprint);
+/// The registry entry without its "*_literal" texts, for readers of its values.
+Value registry_entry_without_literals(const Operation& operation, const DeprecatedOperations& deprecated,
+                                      const TransportSegmentIndex& index, const std::string& fingerprint);
 Value bridge_contract_with_fingerprint(const Operation& operation, const DeprecatedOperations& deprecated,
                                        const TransportSegmentIndex& index, const std::string& fingerprint);
 Value transport_model_with_fingerprint(const Operation& operation, std::string_view kind,

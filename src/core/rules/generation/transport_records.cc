@@ -105,8 +105,11 @@ Value build_registry_entry(const Operation& operation, const DeprecatedOperation
   return registry_entry_with_fingerprint(operation, deprecated, index, contract_fingerprint(operation));
 }
 
-Value registry_entry_with_fingerprint(const Operation& operation, const DeprecatedOperations& deprecated,
-                                      const TransportSegmentIndex& index, const std::string& fingerprint) {
+namespace {
+
+// The literal texts are for the templates: the document builder reads only the values.
+Value registry_entry_of(const Operation& operation, const DeprecatedOperations& deprecated,
+                        const TransportSegmentIndex& index, const std::string& fingerprint, bool with_literals) {
   const EndpointContract& contract = operation.contract;
   const auto& [domain, module] = indexed_segments(operation, index);
   const std::string base = operation_class_base(operation);
@@ -141,18 +144,32 @@ Value registry_entry_with_fingerprint(const Operation& operation, const Deprecat
   append_deprecation(entries, operation, deprecated);
   entries.emplace_back(text_value("contract_fingerprint"), Value::text(fingerprint));
   entries.emplace_back(text_value("response_schema"), response_schema);
-  entries.emplace_back(text_value("response_schema_literal"), Value::text(stable_python_literal(response_schema)));
-  entries.emplace_back(text_value("response_example_literal"), Value::text(example_literal(response_schema)));
+  if (with_literals) {
+    entries.emplace_back(text_value("response_schema_literal"), Value::text(stable_python_literal(response_schema)));
+  }
+  if (with_literals) {
+    entries.emplace_back(text_value("response_example_literal"), Value::text(example_literal(response_schema)));
+  }
   entries.emplace_back(text_value("error_schemas"), error_schemas);
-  entries.emplace_back(text_value("error_schemas_literal"), Value::text(stable_python_literal(error_schemas)));
-  entries.emplace_back(text_value("error_examples_literal"),
-                       Value::text(stable_python_literal(Value::list(std::move(error_examples)))));
+  if (with_literals) {
+    entries.emplace_back(text_value("error_schemas_literal"), Value::text(stable_python_literal(error_schemas)));
+  }
+  if (with_literals) {
+    entries.emplace_back(text_value("error_examples_literal"),
+                         Value::text(stable_python_literal(Value::list(std::move(error_examples)))));
+  }
   entries.emplace_back(text_value("request"), Value::map({{text_value("path"), request_path},
                                                           {text_value("query"), request_query},
                                                           {text_value("body"), request_body}}));
-  entries.emplace_back(text_value("request_path_literal"), Value::text(stable_python_literal(request_path)));
-  entries.emplace_back(text_value("request_query_literal"), Value::text(stable_python_literal(request_query)));
-  entries.emplace_back(text_value("request_body_literal"), Value::text(stable_python_literal(request_body)));
+  if (with_literals) {
+    entries.emplace_back(text_value("request_path_literal"), Value::text(stable_python_literal(request_path)));
+  }
+  if (with_literals) {
+    entries.emplace_back(text_value("request_query_literal"), Value::text(stable_python_literal(request_query)));
+  }
+  if (with_literals) {
+    entries.emplace_back(text_value("request_body_literal"), Value::text(stable_python_literal(request_body)));
+  }
   entries.emplace_back(text_value("router_module"), Value::text(router_module));
   entries.emplace_back(
       text_value("models"),
@@ -163,6 +180,18 @@ Value registry_entry_with_fingerprint(const Operation& operation, const Deprecat
                        Value::map({{text_value("callable"), Value::text(router_module + ".route")}}));
   entries.emplace_back(text_value("error_codes"), Value::list(std::move(error_codes)));
   return Value::map(std::move(entries));
+}
+
+}  // namespace
+
+Value registry_entry_with_fingerprint(const Operation& operation, const DeprecatedOperations& deprecated,
+                                      const TransportSegmentIndex& index, const std::string& fingerprint) {
+  return registry_entry_of(operation, deprecated, index, fingerprint, true);
+}
+
+Value registry_entry_without_literals(const Operation& operation, const DeprecatedOperations& deprecated,
+                                      const TransportSegmentIndex& index, const std::string& fingerprint) {
+  return registry_entry_of(operation, deprecated, index, fingerprint, false);
 }
 
 Value build_bridge_contract(const Operation& operation, const DeprecatedOperations& deprecated,
