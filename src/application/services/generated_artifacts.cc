@@ -175,7 +175,7 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
     document_input.fingerprints = &fingerprints;
     document_input.shared_components = input.openapi_components;
     document_input.include_extensions = input.include_extensions;
-    document = openapi_document_text(build_openapi_document(document_input));
+    document = openapi_document_text(document_input);
   }
   drafts.add_rendered(openapi_json, std::move(document));
 

@@ -101,3 +101,35 @@ TEST(OpenApiDocument, NullableSchemasCarryAType) {
 
 }  // namespace
 }  // namespace tembro
+
+namespace tembro {
+namespace {
+
+TEST(OpenApiDocument, TextWrittenAnOperationAtATimeIsTheDocumentsJson) {
+  // Two paths, one with two methods, and a method met again on a path.
+  Operation get = invoice_operation();
+  Operation put = invoice_operation("billing/put_invoice.yaml", "billing_put_invoice");
+  put.contract.method = "PUT";
+  Operation list = invoice_operation("billing/list_invoices.yaml", "billing_list_invoices");
+  list.contract.path = "/invoices";
+  Operation again = invoice_operation("billing/read_invoice.yaml", "billing_read_invoice");
+  again.contract.description = "Reads it again.";
+  const std::vector<Operation> operations{get, list, put, again};
+  const DeprecatedOperations deprecated;
+  const TransportSegmentIndex index = build_transport_segment_index(operations);
+  for (bool extensions : {true, false}) {
+    const OpenApiDocumentInput input{.operations = &operations,
+                                     .deprecated_operations = &deprecated,
+                                     .segment_index = &index,
+                                     .shared_components = parse_json(R"({"billing.Invoice": {"type": "object"}})"),
+                                     .include_extensions = extensions};
+    const Value document = build_openapi_document(input);
+    EXPECT_EQ(openapi_document_text(input), openapi_document_text(document));
+    const Value& invoice = *document.find("paths")->find("/invoices/{invoice_id}");
+    ASSERT_EQ(invoice.size(), 2u);
+    EXPECT_EQ(invoice.find("get")->find("operationId")->as_text(), "billing_read_invoice");
+  }
+}
+
+}  // namespace
+}  // namespace tembro

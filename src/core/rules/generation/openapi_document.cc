@@ -216,16 +216,99 @@ class DocumentBuilder {
       if (operation.contract.local_models.size() == 0) continue;
       local_models_[operation.operation_id] = from_contract_literal(operation.contract.local_models);
     }
-    for (std::size_t i = 0; i < input.operations->size(); ++i) {
-      const Operation& operation = (*input.operations)[i];
-      const std::string fingerprint =
-          input.fingerprints != nullptr ? (*input.fingerprints)[i] : contract_fingerprint(operation);
-      docs_.push_back(operation_doc(
-          registry_entry_without_literals(operation, *input.deprecated_operations, *input.segment_index, fingerprint)));
-    }
+    input_ = input;
   }
 
+  /// The document as a value.
   Value build() const {
+    ValueEntries path_entries;
+    for (const auto& [path, methods] : routes()) {
+      Dict operations;
+      for (const auto& [method, index] : methods) operations.set(method, operation(doc_for(index)));
+      path_entries.emplace_back(text(path), operations.take());
+    }
+    ValueEntries document = head();
+    document.emplace_back(text("paths"), Value::map(std::move(path_entries)));
+    for (auto& entry : tail()) document.push_back(std::move(entry));
+    return Value::map(std::move(document));
+  }
+
+  /// The document's compact JSON, written an operation at a time: the text of
+  /// build(), without the whole document held as a value.
+  std::string build_text() const {
+    std::string out = "{";
+    auto member_text = [&](const Value& key, const std::string& value_text) {
+      if (out.size() > 1) out += ',';
+      out += to_compact_json(key);
+      out += ':';
+      out += value_text;
+    };
+    for (const auto& [key, value] : head()) member_text(key, to_compact_json(value));
+    std::string paths = "{";
+    for (const auto& [path, methods] : routes()) {
+      if (paths.size() > 1) paths += ',';
+      paths += to_compact_json(text(path));
+      paths += ":{";
+      bool first = true;
+      for (const auto& [method, index] : methods) {
+        if (!first) paths += ',';
+        first = false;
+        paths += to_compact_json(text(method));
+        paths += ':';
+        paths += to_compact_json(operation(doc_for(index)));
+      }
+      paths += '}';
+    }
+    paths += '}';
+    member_text(text("paths"), paths);
+    for (const auto& [key, value] : tail()) member_text(key, to_compact_json(value));
+    return out + "}";
+  }
+
+ private:
+  /// Each path in the order its first operation comes, with its operations by
+  /// method; a method met again on a path keeps its place and takes the later operation.
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::size_t>>>> routes() const {
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::size_t>>>> paths;
+    std::unordered_map<std::string, std::size_t> path_index;
+    for (std::size_t i = 0; i < input_.operations->size(); ++i) {
+      const EndpointContract& contract = (*input_.operations)[i].contract;
+      auto [found, added] = path_index.try_emplace(contract.path, paths.size());
+      if (added) paths.emplace_back(contract.path, std::vector<std::pair<std::string, std::size_t>>());
+      auto& methods = paths[found->second].second;
+      const std::string method = to_lower(contract.method);
+      auto same =
+          std::find_if(methods.begin(), methods.end(), [&](const auto& entry) { return entry.first == method; });
+      if (same != methods.end()) {
+        same->second = i;
+      } else {
+        methods.emplace_back(method, i);
+      }
+    }
+    return paths;
+  }
+
+  /// The operation as the documentation module describes it.
+  OperationDoc doc_for(std::size_t i) const {
+    const Operation& operation = (*input_.operations)[i];
+    const std::string fingerprint =
+        input_.fingerprints != nullptr ? (*input_.fingerprints)[i] : contract_fingerprint(operation);
+    return operation_doc(
+        registry_entry_without_literals(operation, *input_.deprecated_operations, *input_.segment_index, fingerprint));
+  }
+
+  /// The members before the paths.
+  ValueEntries head() const {
+    return {
+        {text("openapi"), text(OPENAPI_VERSION)},
+        {text("info"), Value::map({{text("title"), text("Generated API")}, {text("version"), text("1.0.0")}})},
+        // Paths are relative to wherever the application is served from.
+        {text("servers"), list_of({Value::map({{text("url"), text("/")}})})},
+    };
+  }
+
+  /// The members after the paths: the components and the extensions.
+  ValueEntries tail() const {
     Dict schemas;
     for (const auto& [name, model] : shared_.entries()) schemas.set(name.as_text(), openapi_schema(model, {}));
     for (const auto& [operation_id, models] : local_models_) {
@@ -242,23 +325,7 @@ class DocumentBuilder {
         }
       }
     }
-    std::vector<std::pair<std::string, Dict>> paths;
-    std::unordered_map<std::string, std::size_t> path_index;
-    for (const OperationDoc& doc : docs_) {
-      const std::string path = key_text(member(doc.entry, "path"));
-      auto [found, added] = path_index.try_emplace(path, paths.size());
-      if (added) paths.emplace_back(path, Dict());
-      paths[found->second].second.set(to_lower(key_text(member(doc.entry, "method"))), operation(doc));
-    }
-    ValueEntries path_entries;
-    for (auto& [path, methods] : paths) path_entries.emplace_back(text(path), methods.take());
-
     ValueEntries document{
-        {text("openapi"), text(OPENAPI_VERSION)},
-        {text("info"), Value::map({{text("title"), text("Generated API")}, {text("version"), text("1.0.0")}})},
-        // Paths are relative to wherever the application is served from.
-        {text("servers"), list_of({Value::map({{text("url"), text("/")}})})},
-        {text("paths"), Value::map(std::move(path_entries))},
         {text("components"),
          Value::map({{text("schemas"), schemas.take()}, {text("securitySchemes"), security_schemes.take()}})},
     };
@@ -268,10 +335,9 @@ class DocumentBuilder {
       document.emplace_back(text("x-tembro-supported-auth-modes"), list_of(std::move(modes)));
       document.emplace_back(text("x-tembro-default-auth-mode"), text(DEFAULT_AUTH_MODE));
     }
-    return Value::map(std::move(document));
+    return document;
   }
 
- private:
   static OperationDoc operation_doc(Value entry) {
     OperationDoc doc;
     doc.operation_id = key_text(member(entry, "operation_id"));
@@ -586,7 +652,7 @@ class DocumentBuilder {
   bool include_extensions_;
   std::unordered_map<std::string, std::vector<std::string>> shared_by_short_;
   std::map<std::string, Value> local_models_;
-  std::vector<OperationDoc> docs_;
+  OpenApiDocumentInput input_;
 };
 
 }  // namespace
@@ -608,5 +674,9 @@ std::string openapi_summary(std::string_view description, std::string_view opera
 Value build_openapi_document(const OpenApiDocumentInput& input) { return DocumentBuilder(input).build(); }
 
 std::string openapi_document_text(const Value& document) { return to_compact_json(document) + "\n"; }
+
+std::string openapi_document_text(const OpenApiDocumentInput& input) {
+  return DocumentBuilder(input).build_text() + "\n";
+}
 
 }  // namespace tembro

@@ -44,4 +44,8 @@ Value build_openapi_document(const OpenApiDocumentInput& input);
 /// `export openapi` prints it in JSON: one line of compact JSON and a line break.
 std::string openapi_document_text(const Value& document);
 
+/// The same text built from the input an operation at a time, never holding
+/// the whole document as a value.
+std::string openapi_document_text(const OpenApiDocumentInput& input);
+
 }  // namespace tembro
