@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ccache
   clang clang-format libclang-rt-14-dev
   libyaml-dev libtomlplusplus-dev nlohmann-json3-dev libfmt-dev
-  libssl-dev libicu-dev libmimalloc-dev googletest libgtest-dev libgmock-dev
+  libssl-dev libicu-dev libmimalloc-dev libcpp-httplib-dev googletest libgtest-dev libgmock-dev
   python3 python3-yaml python3-jinja2 black bash zsh fish time
   python3-fastapi python3-uvicorn python3-httpx python3-pyflakes
   python3-jsonschema pre-commit debootstrap dpkg-dev linux-perf

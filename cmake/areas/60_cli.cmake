@@ -16,7 +16,7 @@ add_custom_target(tembro_commit_id
                   BYPRODUCTS ${PROJECT_BINARY_DIR}/generated/tembro_commit.h)
 add_dependencies(tembro_cli tembro_commit_id)
 target_include_directories(tembro_cli PRIVATE "${PROJECT_BINARY_DIR}/generated")
-target_link_libraries(tembro_cli PUBLIC tembro_services tembro_baseline_sources tembro_contracts tembro_editor_schema tembro_templates tembro_platform tembro_foundation fmt::fmt PkgConfig::ICU)
+target_link_libraries(tembro_cli PUBLIC tembro_services tembro_http tembro_baseline_sources tembro_contracts tembro_editor_schema tembro_templates tembro_platform tembro_foundation fmt::fmt PkgConfig::ICU)
 set_source_files_properties("${PROJECT_SOURCE_DIR}/src/cli/app_version.cc"
                             PROPERTIES COMPILE_DEFINITIONS "TEMBRO_VERSION=\"${TEMBRO_VERSION}\"")
 

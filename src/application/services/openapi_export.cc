@@ -45,6 +45,8 @@ OpenApiExportResult OpenApiExportService::run(const std::filesystem::path& proje
   input.shared_components = components;
   input.include_extensions = config.openapi.include_extensions;
   result.document = build_openapi_document(input);
+  result.operations = std::move(operations);
+  result.shared_components = components;
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "application/dto/validation_result.h"
+#include "core/models/contract.h"
 #include "core/models/value.h"
 #include "core/ports/config_loader.h"
 #include "core/ports/contract_document_loader.h"
@@ -17,6 +18,10 @@ struct OpenApiExportResult {
   /// The validation service's findings; any error leaves `document` absent.
   std::vector<ValidationDiagnostic> diagnostics;
   std::optional<Value> document;
+  /// What the document was built from, for whoever serves the contracts:
+  /// the operations by operation id and the shared models by component name.
+  std::vector<Operation> operations;
+  Value shared_components = Value::map({});
 };
 
 /// Builds the document the generated application would serve, from the

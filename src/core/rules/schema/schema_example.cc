@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/rules/schema/mapping_keys.h"
+#include "core/text/json_writer.h"
 
 namespace tembro {
 namespace {
@@ -81,6 +82,18 @@ ExampleChecker::Properties& ExampleChecker::properties_info(const Value& propert
   return *slot;
 }
 
+void ExampleChecker::index_properties(Properties& info) {
+  if (info.indexed) return;
+  info.indexed = true;
+  info.position.reserve(info.sorted.size());
+  for (std::size_t i = 0; i < info.sorted.size(); ++i) {
+    const auto& [name, property] = *info.sorted[i];
+    info.position.emplace(name, i);
+    const Value* required = property.is_map() ? property.find("required") : nullptr;
+    if (required != nullptr && required->is_bool() && required->as_bool()) info.required.push_back(i);
+  }
+}
+
 const std::vector<const ValueEntry*>& ExampleChecker::sorted_properties(const Value& properties) {
   return properties_info(properties).sorted;
 }
@@ -120,16 +133,7 @@ void ExampleChecker::check(FindingSink& sink, const FieldPath& field, const Valu
     const Value* properties = node.find("properties");
     if (properties == nullptr || !properties->is_map()) return;
     Properties& info = properties_info(*properties);
-    if (!info.indexed) {
-      info.indexed = true;
-      info.position.reserve(info.sorted.size());
-      for (std::size_t i = 0; i < info.sorted.size(); ++i) {
-        const auto& [name, property] = *info.sorted[i];
-        info.position.emplace(name, i);
-        const Value* required = property.is_map() ? property.find("required") : nullptr;
-        if (required != nullptr && required->is_bool() && required->as_bool()) info.required.push_back(i);
-      }
-    }
+    index_properties(info);
 
     std::vector<const Value*> undeclared;
     std::vector<std::pair<std::size_t, const Value*>> matched;  // property index, example value
@@ -176,6 +180,105 @@ void ExampleChecker::check(FindingSink& sink, const FieldPath& field, const Valu
     const FieldPath items_path = field.child("items");
     for (const Value& element : example.items()) check(sink, items_path, *items, element);
   }
+}
+
+// Reference chains longer than this (a model that is only a reference to
+// another, and so on) are taken for cycles.
+constexpr int kMaxReferenceHops = 64;
+
+struct ExampleChecker::InstanceWalk {
+  ExampleChecker& checker;
+  const ModelIndex& models;
+  std::size_t limit;
+  std::vector<InstanceDifference> out;
+  ValueList location;
+
+  bool full() const { return out.size() >= limit; }
+  void add(InstanceMismatch mismatch, std::string expected) {
+    if (!full()) out.push_back(InstanceDifference{location, mismatch, std::move(expected)});
+  }
+  void add_member(InstanceMismatch mismatch, const Value& name) {
+    location.push_back(name);
+    add(mismatch, {});
+    location.pop_back();
+  }
+
+  static bool is_nullable(const Value& node) {
+    const Value* nullable = node.is_map() ? node.find("nullable") : nullptr;
+    return nullable != nullptr && nullable->is_bool() && nullable->as_bool();
+  }
+
+  void walk(const Value& start, const Value& value, const Value* local_models) {
+    if (full()) return;
+    const Value* node = &start;
+    bool nullable = is_nullable(*node);
+    for (int hops = 0; const Value* ref = schema_reference(*node); ++hops) {
+      const std::optional<ResolvedModel> target = models.resolve(*ref, local_models);
+      if (!target || hops == kMaxReferenceHops) return add(InstanceMismatch::unresolved_model, ref->as_text());
+      node = target->schema;
+      local_models = target->local_models;
+      nullable = nullable || is_nullable(*node);
+    }
+    if (!node->is_map()) return;
+    const Value* type = node->find("type");
+    const std::string declared = type != nullptr && type->is_text() ? type->as_text() : std::string();
+    if (value.is_null() && declared != "null") {
+      if (!nullable) add(InstanceMismatch::null_not_allowed, declared);
+      return;
+    }
+    if (!is_example_type_compatible(declared, value)) return add(InstanceMismatch::wrong_type, declared);
+    if (const Value* values = node->find("enum");
+        values != nullptr && values->is_list() && !checker.enum_contains(*values, value)) {
+      return add(InstanceMismatch::not_in_enum, to_json(*values, JsonStyle::compact));
+    }
+    if (value.is_map()) {
+      const Value* properties = node->find("properties");
+      if (properties == nullptr || !properties->is_map()) return;
+      Properties& info = checker.properties_info(*properties);
+      checker.index_properties(info);
+      std::vector<const Value*> undeclared;
+      std::vector<const Value*> found(info.sorted.size(), nullptr);
+      for (const auto& [key, member] : value.entries()) {
+        auto it = key.is_unhashable() ? info.position.end() : info.position.find(key);
+        if (it == info.position.end()) {
+          undeclared.push_back(&key);
+        } else {
+          found[it->second] = &member;
+        }
+      }
+      sort_keys(undeclared, limit);
+      for (const Value* key : undeclared) add_member(InstanceMismatch::undeclared_member, *key);
+      for (std::size_t index : info.required) {
+        if (found[index] == nullptr) add_member(InstanceMismatch::missing_member, info.sorted[index]->first);
+      }
+      for (std::size_t i = 0; i < found.size() && !full(); ++i) {
+        if (found[i] == nullptr) continue;
+        location.push_back(info.sorted[i]->first);
+        walk(info.sorted[i]->second, *found[i], local_models);
+        location.pop_back();
+      }
+      return;
+    }
+    if (value.is_list()) {
+      const Value* items = node->find("items");
+      if (items == nullptr) return;
+      std::int64_t position = 0;
+      for (const Value& element : value.items()) {
+        if (full()) break;
+        location.push_back(Value::integer(position++));
+        walk(*items, element, local_models);
+        location.pop_back();
+      }
+    }
+  }
+};
+
+std::vector<InstanceDifference> ExampleChecker::instance_differences(const Value& node, const Value& instance,
+                                                                     const ModelIndex& models,
+                                                                     const Value* local_models, std::size_t limit) {
+  InstanceWalk walk{*this, models, limit, {}, {}};
+  walk.walk(node, instance, local_models);
+  return std::move(walk.out);
 }
 
 std::vector<ValidationDiagnostic> validate_schema_example(std::string_view relpath, std::string_view field,
