@@ -167,7 +167,9 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
   // The document the application serves, written as data: never formatted.
   const std::filesystem::path openapi_json = root / "openapi.json";
   std::string document;
-  if (drafts.wants(openapi_json)) {
+  if (drafts.wants(openapi_json) && input.openapi_json) {
+    document = *input.openapi_json;
+  } else if (drafts.wants(openapi_json)) {
     OpenApiDocumentInput document_input;
     document_input.operations = input.operations;
     document_input.deprecated_operations = input.deprecated_operations;
@@ -176,6 +178,7 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
     document_input.shared_components = input.openapi_components;
     document_input.include_extensions = input.include_extensions;
     document = openapi_document_text(document_input);
+    input.openapi_json = document;
   }
   drafts.add_rendered(openapi_json, std::move(document));
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,9 @@ struct GeneratedArtifactsInput {
   bool include_extensions = true;
   /// Name -> Python literal text of the four authentication literals.
   std::vector<std::pair<std::string, std::string>> auth_literals;
+  /// openapi.json as first built in this run: a write after the plan takes
+  /// it rather than building the document again.
+  mutable std::optional<std::string> openapi_json;
 };
 
 // One function per template builds exactly what the template receives.
