@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -55,6 +56,10 @@ class TemplateEnginePort {
   /// feed. A missing template, a syntax error or a rendering error is thrown
   /// as TemplateRenderError.
   virtual std::string render(const std::string& template_name, const TemplateContext& context) const = 0;
+  /// A digest of every template text a render may load (the project's and the
+  /// built-in ones): two engines with the same digest render the same context
+  /// alike. Absent when it cannot be known; then no rendering is reused.
+  virtual std::optional<std::string> source_digest() const { return std::nullopt; }
 };
 
 }  // namespace tembro
