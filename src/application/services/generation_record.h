@@ -19,9 +19,10 @@
 namespace tembro {
 
 /// Where an apply keeps its record, below the project's tool directory. The
-/// directory ignores itself for version control.
-inline constexpr std::string_view GENERATION_RECORD_DIR = "cache";
-inline constexpr std::string_view GENERATION_RECORD_FILE = "generation-record";
+/// directory ignores itself for version control (its neighbours, such as
+/// saved baselines, may well be committed).
+inline constexpr std::string_view GENERATION_RECORD_DIR = "cache/generation";
+inline constexpr std::string_view GENERATION_RECORD_FILE = "record";
 
 /// What one generated file was made from and what was written: digests of
 /// every input its text depends on and of the text itself.

@@ -12,7 +12,7 @@ namespace tembro::testing {
 namespace {
 
 const std::string kBuild = "tembro 9.9.9 build a";
-const fs::path kRecord = "/p/.tembro/cache/generation-record";
+const fs::path kRecord = "/p/.tembro/cache/generation/record";
 
 const char* const kSharedModel =
     "contract_type: shared_model\nname: Summary\nmodel:\n  type: object\n  properties:\n    id:\n      type: string\n";
@@ -66,7 +66,7 @@ struct RecordedProject : DiffProject {
       if (change.change_type == CHANGE_REMOVE) files.remove(change.path);
     }
     ASSERT_TRUE(plan.generation_record.has_value());
-    EXPECT_EQ(plan.generation_record_path, project_dir / ".tembro/cache/generation-record");
+    EXPECT_EQ(plan.generation_record_path, project_dir / ".tembro/cache/generation/record");
     files.add_file(plan.generation_record_path, *plan.generation_record);
   }
 
@@ -204,7 +204,7 @@ TEST(GenerationRecord, ARecordFromElsewhereIsNotUsed) {
            if (p.files.file(path)) p.files.add_file("/q" / path.lexically_relative(kProject), *p.files.file(path));
          }
          p.apply(kBuild, std::nullopt, "/q");
-         p.files.add_file(kRecord, *p.files.file("/q/.tembro/cache/generation-record"));
+         p.files.add_file(kRecord, *p.files.file("/q/.tembro/cache/generation/record"));
        }},
       {"a filtered apply",
        [](RecordedProject& p) {
