@@ -48,7 +48,7 @@ int run_diff(const ParsedOptions& options) {
   GenerationCommandRuntime& rt = *start.runtime;
 
   const DiffService service(rt.config_loader, rt.contracts, rt.contracts, rt.renderer, rt.fs, rt.baselines(),
-                            rt.postprocessor);
+                            rt.postprocessor, rt.program_identity);
   // A preview prints change types only: the plan keeps no texts.
   const GenerationPlan plan =
       service.run_without_texts(rt.root, start.policy, start.baseline_ref, start.scaffold, std::nullopt);

@@ -50,7 +50,7 @@ int run_gen(const ParsedOptions& options) {
   GenerationCommandRuntime& rt = *start.runtime;
 
   const GenerateService service(rt.config_loader, rt.contracts, rt.contracts, rt.renderer, rt.fs, rt.writer,
-                                rt.git_runner, rt.baselines(), rt.postprocessor);
+                                rt.git_runner, rt.baselines(), rt.postprocessor, rt.program_identity);
   const EndpointFilters filters =
       EndpointFilters::from_cli(options.values("--include-endpoint"), options.values("--exclude-endpoint"));
   const GenerateResult result = service.run(rt.root, check, start.policy, start.baseline_ref, start.scaffold, filters);

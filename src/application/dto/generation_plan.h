@@ -55,6 +55,10 @@ struct GenerationPlan {
   std::string compatibility_policy = POLICY_WARN;
   CompatibilitySummary compatibility;
   bool policy_blocked = false;
+  /// What an apply of this plan leaves as the record of the generated tree,
+  /// and where; absent when the run keeps none.
+  std::optional<std::string> generation_record;
+  std::filesystem::path generation_record_path;
 };
 
 /// The outcome of a gen run.

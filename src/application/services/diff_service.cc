@@ -11,6 +11,7 @@
 #include "application/services/endpoint_filters.h"
 #include "application/services/generated_artifacts.h"
 #include "application/services/generation_deps.h"
+#include "application/services/generation_record.h"
 #include "application/services/operation_loading.h"
 #include "application/services/planned_change.h"
 #include "application/services/postprocess_python.h"
@@ -217,16 +218,61 @@ GenerationPlan DiffService::make_plan(const std::filesystem::path& project_dir,
     draft_generated_artifacts(out, deps, renderer_, artifacts);
     if (scaffold_enabled) deps.draft_scaffold_changes(out, scaffold_root, config.generator.scaffold_write_policy);
   };
-  const DraftFinisher finisher = deps.draft_finisher(project_dir, mode);
+
+  // The record of the last apply spares rendering what cannot have changed;
+  // an apply notes what it plans for the next one.
+  const std::filesystem::path record_path =
+      paths.tembro_dir / std::string(GENERATION_RECORD_DIR) / std::string(GENERATION_RECORD_FILE);
+  std::optional<GenerationRecord> previous_record;
+  if (program_identity_) {
+    previous_record = load_generation_record(file_system_, record_path, *program_identity_, project_dir);
+  }
+  std::optional<GenerationRecordCheck> record;
+  std::optional<std::string> templates_digest;
+  if (program_identity_ && (previous_record || apply != nullptr)) templates_digest = renderer_.source_digest();
+  if (templates_digest) {
+    GenerationRecordInputs inputs;
+    inputs.program = *program_identity_;
+    inputs.project_dir = project_dir;
+    inputs.generated_dir = paths.generated_dir_path;
+    inputs.scaffold_root = scaffold_root;
+    inputs.templates = *templates_digest;
+    inputs.config = &config;
+    inputs.filters = &filters;
+    inputs.deprecated_operations = &deprecated_operations;
+    inputs.shared_model_documents = &shared_model_documents;
+    inputs.segment_index = &segment_index;
+    inputs.auth_literals = &auth_literals;
+    inputs.operations = &selected;
+    const auto formatting = [this, &project_dir, mode](const std::filesystem::path& directory) {
+      // Unformatted texts go to the plan as rendered.
+      if (mode == PythonPostprocessMode::None) return std::optional<std::string>("none");
+      return postprocessor_.formatting_identity(project_dir, directory, mode);
+    };
+    record.emplace(inputs, file_system_, formatting, std::move(previous_record));
+  }
+  // Only planning reuses; an apply that drafts again to write needs the same targets.
+  const auto draft_plan = [&](DraftChanges& out) {
+    if (record) out.unchanged = [&](const std::filesystem::path& target) { return record->unchanged_text(target); };
+    draft_all(out);
+  };
+  DraftFinisher finisher = deps.draft_finisher(project_dir, mode);
+  if (record && apply != nullptr) {
+    finisher.planned_change = [&deps, &record](const std::filesystem::path& target, std::string content) {
+      PlannedChange change = deps.planned_change(target, std::move(content));
+      record->note_text(target, change.content);
+      return change;
+    };
+  }
   // Unformatted texts are compared with the disk one at a time, as rendered.
   // Otherwise every text of the generated tree and the scaffold is rendered
   // first and formatted in one batch; errors surface in the order of one file
   // at a time either way.
   const bool as_made = !finisher.formats;
   if (as_made) {
-    plan.changes = plan_drafts_as_made(draft_all, finisher, keep_texts);
+    plan.changes = plan_drafts_as_made(draft_plan, finisher, keep_texts);
   } else {
-    plan.changes = finish_drafts(collect_drafts(draft_all), finisher);
+    plan.changes = finish_drafts(collect_drafts(draft_plan), finisher);
     if (!keep_texts) {
       for (auto& change : plan.changes) {
         if (change.change_type == CHANGE_SAME || apply == nullptr) std::string().swap(change.content);
@@ -286,6 +332,11 @@ GenerationPlan DiffService::make_plan(const std::filesystem::path& project_dir,
   }
   plan.compatibility_policy = policy;
   plan.policy_blocked = is_policy_blocked(policy, plan.compatibility);
+
+  if (record && apply != nullptr) {
+    plan.generation_record = generation_record_text(record->next_record());
+    plan.generation_record_path = record_path;
+  }
 
   if (apply != nullptr) {
     const ChangeTextWriter write = (*apply)(plan);

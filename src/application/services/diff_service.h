@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "application/dto/generation_plan.h"
 #include "application/services/draft_changes.h"
@@ -24,15 +25,21 @@ class DiffService {
   DiffService(const ConfigLoaderPort& config_loader, const ContractLoaderPort& contract_loader,
               const ContractDocumentLoaderPort& document_loader, const TemplateEnginePort& renderer,
               const FileSystemPort& file_system, BaselineSources baselines,
-              const PythonPostprocessorPort& postprocessor)
+              const PythonPostprocessorPort& postprocessor, std::optional<std::string> program_identity = std::nullopt)
       : config_loader_(config_loader),
         contract_loader_(contract_loader),
         document_loader_(document_loader),
         renderer_(renderer),
         file_system_(file_system),
         baselines_(baselines),
-        postprocessor_(postprocessor) {}
+        postprocessor_(postprocessor),
+        program_identity_(std::move(program_identity)) {}
 
+  /// With `program_identity` (a text naming this build of the program), a
+  /// run reuses what the record of the last apply shows cannot have changed,
+  /// without rendering it, and a plan made for an apply carries the record it
+  /// leaves. Plans are the same with and without a record.
+  ///
   /// The plan for the (absolute) project directory. `scaffold`, when given,
   /// overrides the configured switch; `diff` passes no filters, `gen` does.
   /// Broken preconditions are thrown as InvalidValueError.
@@ -71,6 +78,7 @@ class DiffService {
   const FileSystemPort& file_system_;
   const BaselineSources baselines_;
   const PythonPostprocessorPort& postprocessor_;
+  const std::optional<std::string> program_identity_;
 };
 
 }  // namespace tembro

@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,9 +35,26 @@ struct DraftChanges {
   /// empty text instead of rendering it.
   std::function<bool(const std::filesystem::path&)> needed;
 
-  bool wants(const std::filesystem::path& target) const { return !needed || needed(target); }
+  /// When set, the text on disk of a target known to be what drafting would
+  /// make of it, or absent: such a target is not rendered and goes to the plan
+  /// as SAME with that text. Asked at most once a target.
+  std::function<std::optional<std::string>(const std::filesystem::path&)> unchanged;
+
+  bool wants(const std::filesystem::path& target) {
+    if (unchanged && unchanged_text(target)) return false;
+    return !needed || needed(target);
+  }
 
   void add_rendered(std::filesystem::path target, std::string text) {
+    if (unchanged) {
+      std::optional<std::string> kept = std::move(unchanged_text(target));
+      unchanged_seen_.erase(target);
+      if (kept) {
+        PlannedChange same{target, std::move(*kept), CHANGE_SAME};
+        add(DraftChange{std::move(target), {}, std::move(same)});
+        return;
+      }
+    }
     add(DraftChange{std::move(target), std::move(text), std::nullopt});
   }
   void add_decided(PlannedChange change) {
@@ -45,6 +63,16 @@ struct DraftChanges {
   }
 
  private:
+  /// The answer of `unchanged` for a target, asked once: a target asked about
+  /// before it is added keeps its answer until then.
+  std::optional<std::string>& unchanged_text(const std::filesystem::path& target) {
+    auto found = unchanged_seen_.find(target);
+    if (found == unchanged_seen_.end()) found = unchanged_seen_.emplace(target, unchanged(target)).first;
+    return found->second;
+  }
+
+  std::map<std::filesystem::path, std::optional<std::string>> unchanged_seen_;
+
   void add(DraftChange draft) {
     if (stream) {
       stream(std::move(draft));

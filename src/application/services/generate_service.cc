@@ -44,6 +44,18 @@ const std::filesystem::path& boundary_of(const GenerationPlan& plan, const Plann
 
 }  // namespace
 
+void GenerateService::save_generation_record(const GenerationPlan& plan) const {
+  const std::filesystem::path& path = plan.generation_record_path;
+  const std::filesystem::path boundary = path.parent_path().parent_path();
+  // A record that cannot be written costs the next run its reuse, nothing
+  // more: an older record stays sound, as every reuse checks the disk.
+  try {
+    writer_.create(boundary, path.parent_path() / ".gitignore", "*\n");
+    writer_.write(boundary, path, *plan.generation_record);
+  } catch (const std::exception&) {
+  }
+}
+
 GenerationDiagnostic removal_diagnostic(const std::filesystem::path& target, const std::optional<std::string>& error) {
   if (!error)
     return make_generation_diagnostic(REMOVE_CONFLICT, slash_path(target), "stale artifact is missing at apply time");
@@ -158,6 +170,7 @@ GenerateResult GenerateService::run(const std::filesystem::path& project_dir, bo
     return result;
   }
   clear_pending_release_increment(config_loader_, file_system_, project_dir);
+  if (plan.generation_record) save_generation_record(plan);
   result.drift_status = NO_DRIFT;
   return result;
 }

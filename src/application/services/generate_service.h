@@ -13,14 +13,18 @@ namespace tembro {
 
 /// Runs the plan of the diff service and either reports drift (check mode) or
 /// applies it: writes and removes files through the writer, then brings the
-/// release-state file up to date.
+/// release-state file up to date. With `program_identity`, the plan reuses
+/// the record of the last apply (see DiffService), and an apply that succeeds
+/// whole leaves a new one.
 class GenerateService {
  public:
   GenerateService(const ConfigLoaderPort& config_loader, const ContractLoaderPort& contract_loader,
                   const ContractDocumentLoaderPort& document_loader, const TemplateEnginePort& renderer,
                   const FileSystemPort& file_system, const WriterPort& writer, const GitCommandRunnerPort& git,
-                  BaselineSources baselines, const PythonPostprocessorPort& postprocessor)
-      : diff_(config_loader, contract_loader, document_loader, renderer, file_system, baselines, postprocessor),
+                  BaselineSources baselines, const PythonPostprocessorPort& postprocessor,
+                  std::optional<std::string> program_identity = std::nullopt)
+      : diff_(config_loader, contract_loader, document_loader, renderer, file_system, baselines, postprocessor,
+              std::move(program_identity)),
         config_loader_(config_loader),
         file_system_(file_system),
         writer_(writer),
@@ -35,6 +39,8 @@ class GenerateService {
                      const std::optional<EndpointFilters>& endpoint_filters = std::nullopt) const;
 
  private:
+  void save_generation_record(const GenerationPlan& plan) const;
+
   DiffService diff_;
   const ConfigLoaderPort& config_loader_;
   const FileSystemPort& file_system_;

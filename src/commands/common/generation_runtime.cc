@@ -7,11 +7,22 @@
 #include "application/services/release_state_lifecycle.h"
 #include "application/services/result_envelope.h"
 #include "application/services/validate_service.h"
+#include "cli/app_version.h"
 #include "commands/common/compatibility_output.h"
 #include "commands/common/finding_reports.h"
 #include "commands/common/generation_options.h"
+#include "infrastructure/formatting/executable_identity.h"
 
 namespace tembro {
+namespace {
+
+std::optional<std::string> running_program_identity() {
+  const std::optional<std::string> executable = executable_identity("/proc/self/exe");
+  if (!executable) return std::nullopt;
+  return app_version_line() + "\n" + *executable;
+}
+
+}  // namespace
 
 GenerationCommandRuntime::GenerationCommandRuntime(const std::filesystem::path& project_dir)
     : root(project_dir),
@@ -21,7 +32,8 @@ GenerationCommandRuntime::GenerationCommandRuntime(const std::filesystem::path& 
       contracts(contract_loader),
       renderer(paths.templates_dir),
       postprocessor(config.generator.postprocess_timeout_seconds, FormatCache::from_environment()),
-      writer(fs) {}
+      writer(fs),
+      program_identity(running_program_identity()) {}
 
 void write_stdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);

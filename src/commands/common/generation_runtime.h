@@ -45,6 +45,9 @@ struct GenerationCommandRuntime {
   PythonPostprocessor postprocessor;
   SafeWriter writer;
   GitCommandRunner git_runner;
+  /// Names this build of the program for the generation record: its version
+  /// and its executable's identity. Absent, the run keeps no record.
+  std::optional<std::string> program_identity;
   GitBaselineSource baseline_history{git_runner};
   CacheBaselineSource baseline_cache{fs};
 

@@ -62,6 +62,18 @@ class PythonPostprocessorPort {
       results.push_back(format_python_content(project_dir, job.target_path, job.source, mode));
     return results;
   }
+  /// A text that changes whenever formatting a target in `directory` (of the
+  /// project, in `mode`) could answer differently: the formatters the mode
+  /// would run and the settings they would read there. Absent when it cannot
+  /// be known; then no formatted text is reused.
+  virtual std::optional<std::string> formatting_identity(const std::filesystem::path& project_dir,
+                                                         const std::filesystem::path& directory,
+                                                         PythonPostprocessMode mode) const {
+    (void)project_dir;
+    (void)directory;
+    (void)mode;
+    return std::nullopt;
+  }
 };
 
 }  // namespace tembro

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -63,6 +64,10 @@ class TemplateEnginePort {
     (void)variable;
     return true;
   }
+  /// A digest of every template text a render may load (the project's and the
+  /// built-in ones): two engines with the same digest render the same context
+  /// alike. Absent when it cannot be known; then no rendering is reused.
+  virtual std::optional<std::string> source_digest() const { return std::nullopt; }
 };
 
 }  // namespace tembro

@@ -177,6 +177,25 @@ const std::string& PythonPostprocessor::configuration_for(const fs::path& direct
   return configurations_.emplace(directory.string(), std::move(text)).first->second;
 }
 
+std::optional<std::string> PythonPostprocessor::formatting_identity(const fs::path& /*project_dir*/,
+                                                                    const fs::path& directory,
+                                                                    PythonPostprocessMode mode) const {
+  std::string identity(python_postprocess_mode_name(mode));
+  identity += '\n';
+  for (std::string_view name : formatters_for_mode(mode)) {
+    identity += name;
+    if (std::optional<fs::path> found = find_executable(name)) {
+      const std::optional<std::string> executable = executable_identity(fs::absolute(*found));
+      if (!executable) return std::nullopt;
+      identity += " " + std::to_string(executable->size()) + ":" + *executable + "\n";
+    } else {
+      identity += " absent\n";
+    }
+  }
+  if (!formatters_for_mode(mode).empty()) identity += configuration_for(fs::absolute(directory).lexically_normal());
+  return identity;
+}
+
 std::optional<FormatCacheKey> PythonPostprocessor::cache_key(std::string_view formatter, const std::string& executable,
                                                              const fs::path& target, const std::string& input) const {
   if (!cache_) return std::nullopt;

@@ -67,6 +67,13 @@ class PythonPostprocessor : public PythonPostprocessorPort {
   std::vector<std::string> format_python_contents(const std::filesystem::path& project_dir,
                                                   const std::vector<PostprocessJob>& jobs,
                                                   PythonPostprocessMode mode) const override;
+  /// The mode, then for each formatter it tries the executable found on the
+  /// search path with its identity (`executable_identity`), or its absence,
+  /// then the settings files that may apply in `directory` (those the cache
+  /// key holds). Absent when a found executable cannot be examined.
+  std::optional<std::string> formatting_identity(const std::filesystem::path& project_dir,
+                                                 const std::filesystem::path& directory,
+                                                 PythonPostprocessMode mode) const override;
 
  private:
   /// The cache key of a formatter request, or absent when caching is off or

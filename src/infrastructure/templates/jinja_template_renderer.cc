@@ -1,5 +1,11 @@
 #include "infrastructure/templates/jinja_template_renderer.h"
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/text/sha256.h"
 #include "infrastructure/builtin_templates/builtin_templates.h"
 #include "infrastructure/templates/template_values.h"
 #include "jinja/environment.h"
@@ -61,6 +67,34 @@ bool takes_in_others(std::string_view source) {
   return false;
 }
 
+void append_field(std::string& out, std::string_view field) {
+  out += std::to_string(field.size());
+  out += ':';
+  out += field;
+}
+
+std::string builtin_texts_digest(const std::map<std::string, std::string>& texts) {
+  std::string all;
+  for (const auto& [name, text] : texts) {
+    append_field(all, name);
+    append_field(all, text);
+  }
+  return sha256_hex(all);
+}
+
+std::map<std::string, std::string> embedded_texts() {
+  std::map<std::string, std::string> texts;
+  for (const std::string& name : builtin_template_names()) {
+    if (auto text = builtin_template(name)) texts.emplace(name, std::string(*text));
+  }
+  return texts;
+}
+
+/// A bound on what the project templates directory may hold before its digest
+/// is given up (a link loop, or a directory that is not a template set).
+constexpr std::size_t MAX_TEMPLATE_ENTRIES = 10'000;
+constexpr int MAX_TEMPLATE_DEPTH = 32;
+
 /// Whether a variable is a data list whose conversion renders may share.
 bool is_shareable(const TemplateVariable& variable) {
   const auto* value = std::get_if<Value>(&variable);
@@ -75,11 +109,16 @@ bool same_source(const Value& shared, const TemplateVariable& variable) {
 }  // namespace
 
 JinjaTemplateRenderer::JinjaTemplateRenderer(std::optional<std::filesystem::path> project_templates_dir)
-    : loader_(make_loader(project_templates_dir, std::make_shared<BuiltinLoader>())), env_(make_environment(loader_)) {}
+    : project_templates_dir_(project_templates_dir),
+      builtin_digest_(builtin_texts_digest(embedded_texts())),
+      loader_(make_loader(project_templates_dir, std::make_shared<BuiltinLoader>())),
+      env_(make_environment(loader_)) {}
 
 JinjaTemplateRenderer::JinjaTemplateRenderer(std::optional<std::filesystem::path> project_templates_dir,
                                              std::map<std::string, std::string> builtin_templates)
-    : loader_(make_loader(project_templates_dir, std::make_shared<jinja::MapLoader>(std::move(builtin_templates)))),
+    : project_templates_dir_(project_templates_dir),
+      builtin_digest_(builtin_texts_digest(builtin_templates)),
+      loader_(make_loader(project_templates_dir, std::make_shared<jinja::MapLoader>(std::move(builtin_templates)))),
       env_(make_environment(loader_)) {}
 
 bool JinjaTemplateRenderer::may_read(const std::string& template_name, std::string_view variable) const {
@@ -87,6 +126,48 @@ bool JinjaTemplateRenderer::may_read(const std::string& template_name, std::stri
   // template may read it there.
   const std::optional<std::string> source = loader_->load(template_name);
   return !source || takes_in_others(*source) || source->find(variable) != std::string::npos;
+}
+
+std::optional<std::string> JinjaTemplateRenderer::source_digest() const {
+  namespace fs = std::filesystem;
+  std::string all = "builtin ";
+  append_field(all, builtin_digest_);
+  if (!project_templates_dir_) return sha256_hex(all);
+  all += "project ";
+  append_field(all, project_templates_dir_->string());
+  std::error_code ec;
+  if (!fs::exists(*project_templates_dir_, ec)) {
+    if (ec) return std::nullopt;
+    all += "absent";
+    return sha256_hex(all);
+  }
+  std::vector<fs::path> files;
+  auto it =
+      fs::recursive_directory_iterator(*project_templates_dir_, fs::directory_options::follow_directory_symlink, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it.depth() > MAX_TEMPLATE_DEPTH || files.size() > MAX_TEMPLATE_ENTRIES) return std::nullopt;
+    std::error_code kind;
+    if (it->is_directory(kind)) continue;
+    // Whatever else sits there (a file, a dangling link, a socket) is named,
+    // so that its coming or going changes the digest.
+    files.push_back(it->path());
+  }
+  if (ec) return std::nullopt;
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    append_field(all, file.lexically_relative(*project_templates_dir_).generic_string());
+    std::error_code kind;
+    if (!fs::is_regular_file(file, kind)) {
+      all += "-";
+      continue;
+    }
+    std::ifstream stream(file, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    if (!stream) return std::nullopt;
+    append_field(all, text.str());
+  }
+  return sha256_hex(all);
 }
 
 JinjaTemplateRenderer::~JinjaTemplateRenderer() = default;

@@ -51,8 +51,15 @@ class JinjaTemplateRenderer : public TemplateEnginePort {
   /// drivers that build them directly (no conversion pass).
   std::string render_engine_values(const std::string& template_name,
                                    const std::vector<std::pair<std::string, jinja::Value>>& context) const;
+  /// Every file below the project templates directory (path and bytes; links
+  /// followed) and every built-in text. Absent when the directory cannot be
+  /// read whole.
+  std::optional<std::string> source_digest() const override;
 
  private:
+  std::optional<std::filesystem::path> project_templates_dir_;
+  /// The digest of the built-in texts, taken once.
+  std::string builtin_digest_;
   std::shared_ptr<const jinja::Loader> loader_;
   std::unique_ptr<jinja::Environment> env_;
   // The list converted for the last render, kept with its source: the copy

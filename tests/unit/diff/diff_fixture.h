@@ -119,6 +119,8 @@ class NoGit : public GitCommandRunnerPort {
 class FakeFormatter : public PythonPostprocessorPort {
  public:
   std::optional<fs::path> failing_target;
+  std::string identity = "fake 1";
+  std::string marker = "# formatted\n";
   mutable std::vector<std::size_t> batch_sizes;
   mutable std::vector<fs::path> formatted;
 
@@ -129,7 +131,13 @@ class FakeFormatter : public PythonPostprocessorPort {
     if (failing_target && target == *failing_target) {
       throw InvalidValueError("Postprocess failed for 'black': cannot parse " + target.filename().string());
     }
-    return std::string(source) + "# formatted\n";
+    return std::string(source) + marker;
+  }
+  /// Stands for the formatter's executable and settings: a new version or
+  /// setting changes both the identity and the marker.
+  std::optional<std::string> formatting_identity(const fs::path&, const fs::path&,
+                                                 PythonPostprocessMode mode) const override {
+    return std::string(python_postprocess_mode_name(mode)) + " " + identity;
   }
   std::vector<std::string> format_python_contents(const fs::path& project_dir, const std::vector<PostprocessJob>& jobs,
                                                   PythonPostprocessMode mode) const override {
