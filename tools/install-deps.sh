@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and benchmarking tembro needs.
-# With --test-roots it also makes, once, the Debian roots the tests run in.
+# With --test-roots it also makes, once, the Debian roots the tests run in, and
+# installs the pinned npm tools the tests run on the exported OpenAPI document.
 # Safe to run any number of times: it only calls apt when something is missing.
 set -euo pipefail
 
@@ -117,10 +118,9 @@ openapi_clients() {
   mv "$staging" "$root"
 }
 
-openapi_clients
-
-# The roots serve the tests only; building the program needs neither.
+# The roots and the OpenAPI tools serve the tests only; building the program needs none of them.
 if [ "${1:-}" = --test-roots ]; then
+  openapi_clients
   if [ "${TEMBRO_SKIP_PACKAGE_ROOT:-0}" != 1 ]; then
     package_test_root
   fi
