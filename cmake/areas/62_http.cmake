@@ -1,4 +1,4 @@
-# The HTTP adapter: the server `mock` answers requests through.
+# The HTTP adapters: the server `mock` answers requests through, the client `test` calls a server with.
 tembro_module(tembro_http DIRS src/infrastructure/http DEPS tembro_foundation PkgConfig::HTTPLIB Threads::Threads)
 
 if(TEMBRO_TESTS)
@@ -7,4 +7,12 @@ if(TEMBRO_TESTS)
            COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/mock/mock_server_test.py" $<TARGET_FILE:tembro>
                    "${PROJECT_SOURCE_DIR}")
   set_tests_properties(mock_server PROPERTIES TIMEOUT 120)
+endif()
+
+if(TEMBRO_TESTS)
+  # `tembro test` against `tembro mock` of the shop and against a server that breaks the contracts.
+  add_test(NAME test_command
+           COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/mock/test_command_test.py" $<TARGET_FILE:tembro>
+                   "${PROJECT_SOURCE_DIR}")
+  set_tests_properties(test_command PROPERTIES TIMEOUT 120)
 endif()

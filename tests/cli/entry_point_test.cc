@@ -98,8 +98,8 @@ TEST(EntryPoint, HelpExitsZeroOnRootAndCommands) {
 }
 
 TEST(EntryPoint, HelpListsVisibleCommandsInTableOrder) {
-  const std::vector<std::string> table = {"init",   "validate", "graph", "diff",    "baseline",
-                                          "export", "mock",     "gen",   "version", "schema"};
+  const std::vector<std::string> table = {"init", "validate", "graph", "diff",    "baseline", "export",
+                                          "mock", "test",     "gen",   "version", "schema"};
   std::vector<std::string> expected;
   for (const auto& name : table) {
     if (find_command(name) != nullptr) expected.push_back(name);

@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""`tembro test` against `tembro mock` of the shop, and against a hand-written
+server that breaks the shop's contracts in three ways.
+
+usage: test_command_test.py TEMBRO SOURCE_DIR
+"""
+import http.server
+import json
+import os
+import pathlib
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+TEMBRO = pathlib.Path(sys.argv[1]).resolve()
+SOURCE = pathlib.Path(sys.argv[2]).resolve()
+TOKEN = "s3cret-t0ken-value"
+PRODUCT = {"sku": "TEA-001", "title": "Tea", "price": {"amount": 1999, "currency": "EUR"}}
+
+
+class BrokenShop(http.server.BaseHTTPRequestHandler):
+    """Leaks a member on GET /products/{sku}, answers an undeclared 418 on
+    GET /orders/{id}, and places orders without their lines."""
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body):
+        data = json.dumps(body).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def authorized(self):
+        return self.headers.get("Authorization") == "Bearer " + TOKEN
+
+    def do_GET(self):
+        if self.path.startswith("/products/"):
+            return self.answer(200, dict(PRODUCT, internal_cost=3))
+        if not self.authorized():
+            return self.answer(401, {"detail": "Not authenticated"})
+        if self.path.startswith("/orders/"):
+            return self.answer(418, {"detail": "teapot"})
+        return self.answer(404, {"detail": "Not Found"})
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if not self.authorized():
+            return self.answer(401, {"detail": "Not authenticated"})
+        return self.answer(201, {"id": "o-1", "lines": []})
+
+
+def tembro(*args, token=True):
+    env = dict(os.environ)
+    env.pop("SHOP_TOKEN", None)
+    if token:
+        env["SHOP_TOKEN"] = TOKEN
+    return subprocess.run([str(TEMBRO), *args], capture_output=True, text=True, timeout=60, env=env)
+
+
+class TestCommand(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory()
+        cls.project = pathlib.Path(cls.work.name) / "shop"
+        shutil.copytree(SOURCE / "examples" / "shop", cls.project)
+        cls.log = open(pathlib.Path(cls.work.name) / "stderr.log", "w+", encoding="utf-8")
+        cls.mock = subprocess.Popen([str(TEMBRO), "mock", "--project-dir", str(cls.project), "--port", "0"],
+                                    stdout=subprocess.DEVNULL, stderr=cls.log)
+        cls.mock_url = None
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and cls.mock.poll() is None:
+            cls.log.flush()
+            match = re.search(r"on http://127\.0\.0\.1:(\d+) ",
+                              (pathlib.Path(cls.work.name) / "stderr.log").read_text(encoding="utf-8"))
+            if match:
+                cls.mock_url = f"http://127.0.0.1:{match.group(1)}"
+                break
+            time.sleep(0.05)
+        cls.broken = http.server.ThreadingHTTPServer(("127.0.0.1", 0), BrokenShop)
+        threading.Thread(target=cls.broken.serve_forever, daemon=True).start()
+        cls.broken_url = f"http://127.0.0.1:{cls.broken.server_address[1]}"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.broken.shutdown()
+        cls.broken.server_close()
+        if cls.mock.poll() is None:
+            cls.mock.kill()
+            cls.mock.wait()
+        cls.log.close()
+        cls.work.cleanup()
+
+    def run_json(self, base_url, *args, token=True):
+        result = tembro("test", "--project-dir", str(self.project), "--base-url", base_url, "--format", "json",
+                        "--bearer-token-env", "SHOP_TOKEN", *args, token=token)
+        self.assertNotIn(TOKEN, result.stdout + result.stderr)
+        return result, json.loads(result.stdout) if result.stdout else None
+
+    def test_the_mock_of_the_same_project_passes_every_case(self):
+        self.assertIsNotNone(self.mock_url, "the mock did not start")
+        result, report = self.run_json(self.mock_url)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        outcomes = {(case["operation"], case["case"]): case["outcome"] for case in report["cases"]}
+        self.assertTrue(all(outcome == "pass" for outcome in outcomes.values()), outcomes)
+        self.assertEqual(report["summary"]["operations"], 6)
+        # Each kind of case ran at least once.
+        self.assertEqual(outcomes[("orders_create_order", "body without required member 'lines'")], "pass")
+        self.assertEqual(outcomes[("orders_create_order", "without bearer token")], "pass")
+        self.assertEqual(outcomes[("catalog_get_product", "example request")], "pass")
+
+    def test_a_server_that_breaks_the_contracts_fails_with_operation_and_field(self):
+        result, report = self.run_json(self.broken_url, "--operation", "catalog_get_product",
+                                       "--operation", "orders_*")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        failed = {(case["operation"], case["case"]): case for case in report["cases"] if case["outcome"] == "fail"}
+        self.assertEqual(sorted(failed), [("catalog_get_product", "example request"),
+                                          ("orders_create_order", "body without required member 'lines'"),
+                                          ("orders_get_order", "example request")])
+        leak = failed[("catalog_get_product", "example request")]
+        self.assertEqual((leak["status"], leak["field"]), (200, "body.internal_cost"))
+        self.assertIn("body.internal_cost is not declared", leak["detail"])
+        teapot = failed[("orders_get_order", "example request")]
+        self.assertEqual(teapot["request"], "GET /orders/1")
+        self.assertEqual(teapot["detail"], "answered 418, a status the contract does not declare")
+        accepted = failed[("orders_create_order", "body without required member 'lines'")]
+        self.assertEqual((accepted["status"], accepted["expected"]), (201, "a 4xx status"))
+        # The 201 the broken server gives a good order is right in shape.
+        passed = {case["case"] for case in report["cases"]
+                  if case["operation"] == "orders_create_order" and case["outcome"] == "pass"}
+        self.assertEqual(passed, {"example request", "without bearer token"})
+
+    def test_junit_has_one_case_per_operation_and_text_names_the_failures(self):
+        args = ["test", "--project-dir", str(self.project), "--base-url", self.broken_url,
+                "--bearer-token-env", "SHOP_TOKEN", "--operation", "catalog_*", "--operation", "orders_get_order"]
+        junit = tembro(*args, "--format", "junit")
+        self.assertEqual(junit.returncode, 1, junit.stderr)
+        suite = ElementTree.fromstring(junit.stdout).find("testsuite")
+        cases = {case.get("name"): case.find("failure") is not None for case in suite.findall("testcase")}
+        self.assertEqual(cases, {"catalog_get_product": True, "catalog_get_product_image": True,
+                                 "catalog_list_products": True, "orders_get_order": True})
+        text = tembro(*args)
+        self.assertIn("FAIL catalog_get_product: example request (GET /products/1): expected 200 or a declared "
+                      "error (404), with the schema of that status; body.internal_cost is not declared "
+                      "(the 200 answer)\n", text.stdout)
+        self.assertNotIn(TOKEN, junit.stdout + text.stdout + text.stderr)
+
+    def test_no_server_is_a_failure_that_says_so(self):
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            closed = probe.getsockname()[1]
+        result, report = self.run_json(f"http://127.0.0.1:{closed}", "--operation", "customers_get_profile")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual({case["outcome"] for case in report["cases"]}, {"fail"})
+        self.assertIn(f"could not connect to http://127.0.0.1:{closed}", report["cases"][0]["detail"])
+
+    def test_usage_errors_exit_2(self):
+        base = ["test", "--project-dir", str(self.project)]
+        for args, token in [(base, True),
+                            (base + ["--base-url", "ftp://x"], True),
+                            (base + ["--base-url", "http://127.0.0.1:1", "--timeout", "0"], True),
+                            (base + ["--base-url", "http://127.0.0.1:1", "--bearer-token-env", "SHOP_TOKEN"], False),
+                            (base + ["--base-url", "http://127.0.0.1:1", "--operation", "nothing_*"], True)]:
+            result = tembro(*args, token=token)
+            self.assertEqual(result.returncode, 2, (args, result.stdout, result.stderr))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
