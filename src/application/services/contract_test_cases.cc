@@ -344,12 +344,20 @@ void judge_answer(CaseResult& result, const PlannedCase& planned, const Operatio
     }
     return;
   }
+  // Errors may share a status: the body must fit one of them, and the first is
+  // the one a mismatch is reported against.
+  std::optional<CaseResult> first_mismatch;
   for (const Value& error : contract.errors) {
     if (member_text(error, "http_status") != std::to_string(response.status)) continue;
     const Value* body = error.find("body");
-    if (body != nullptr && has_members(*body)) {
-      judge_body(result, "error " + member_text(error, "code"), *body, models, local_models, response);
-    }
+    if (body == nullptr || !has_members(*body)) return;
+    CaseResult attempt = result;
+    judge_body(attempt, "error " + member_text(error, "code"), *body, models, local_models, response);
+    if (attempt.outcome == CaseOutcome::passed) return;
+    if (!first_mismatch) first_mismatch = std::move(attempt);
+  }
+  if (first_mismatch) {
+    result = std::move(*first_mismatch);
     return;
   }
   result.outcome = CaseOutcome::failed;

@@ -63,7 +63,8 @@ Order:
   op.contract.errors = {
       yaml("{code: OUT_OF_STOCK, http_status: 409, body: {type: object, properties: {sku: {type: string, "
            "required: true}}}}"),
-      yaml("{code: EMPTY_ORDER, http_status: 422}")};
+      yaml("{code: EMPTY_ORDER, http_status: 422}"),
+      yaml("{code: LOCKED, http_status: 409, body: {type: object, properties: {until: {type: string}}}}")};
   return op;
 }
 
@@ -141,8 +142,9 @@ TEST(ContractTestCases, JudgesStatusAndBodyAgainstTheSchemaOfThatStatus) {
       {"wrong type in a list", 0, 201, R"({"id":"o1","lines":["a",2]})", CaseOutcome::failed, "body.lines[1]",
        "body.lines[1] is not of type string (the 201 answer)"},
       {"declared error in shape", 0, 409, R"({"sku":"TEA-001"})", CaseOutcome::passed, "", ""},
-      {"declared error out of shape", 0, 409, R"({})", CaseOutcome::failed, "body.sku",
-       "body.sku is required but missing (error OUT_OF_STOCK)"},
+      {"another declared error of the same status", 0, 409, R"({"until":"noon"})", CaseOutcome::passed, "", ""},
+      {"declared error out of shape", 0, 409, R"({"until":1})", CaseOutcome::failed, "body.until",
+       "body.until is not declared; body.sku is required but missing (error OUT_OF_STOCK)"},
       {"declared error without a body schema", 0, 422, R"({"detail":[]})", CaseOutcome::passed, "", ""},
       {"undeclared status", 0, 500, "{}", CaseOutcome::failed, "",
        "answered 500, a status the contract does not declare"},
