@@ -67,25 +67,35 @@ def tembro(*args, token=True):
     return subprocess.run([str(TEMBRO), *args], capture_output=True, text=True, timeout=60, env=env)
 
 
+def start_mock(project, log):
+    """(process, base URL) of `tembro mock` on the project, its standard error appended to the
+    empty file `log`; the URL is None when it did not start."""
+    mock = subprocess.Popen([str(TEMBRO), "mock", "--project-dir", str(project), "--port", "0"],
+                            stdout=subprocess.DEVNULL, stderr=log)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and mock.poll() is None:
+        log.seek(0)
+        match = re.search(r"on http://127\.0\.0\.1:(\d+) ", log.read())
+        if match:
+            return mock, f"http://127.0.0.1:{match.group(1)}"
+        time.sleep(0.05)
+    return mock, None
+
+
+def stop(process):
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
 class TestCommand(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory()
         cls.project = pathlib.Path(cls.work.name) / "shop"
         shutil.copytree(SOURCE / "examples" / "shop", cls.project)
-        cls.log = open(pathlib.Path(cls.work.name) / "stderr.log", "w+", encoding="utf-8")
-        cls.mock = subprocess.Popen([str(TEMBRO), "mock", "--project-dir", str(cls.project), "--port", "0"],
-                                    stdout=subprocess.DEVNULL, stderr=cls.log)
-        cls.mock_url = None
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and cls.mock.poll() is None:
-            cls.log.flush()
-            match = re.search(r"on http://127\.0\.0\.1:(\d+) ",
-                              (pathlib.Path(cls.work.name) / "stderr.log").read_text(encoding="utf-8"))
-            if match:
-                cls.mock_url = f"http://127.0.0.1:{match.group(1)}"
-                break
-            time.sleep(0.05)
+        cls.log = open(pathlib.Path(cls.work.name) / "stderr.log", "a+", encoding="utf-8")
+        cls.mock, cls.mock_url = start_mock(cls.project, cls.log)
         cls.broken = http.server.ThreadingHTTPServer(("127.0.0.1", 0), BrokenShop)
         threading.Thread(target=cls.broken.serve_forever, daemon=True).start()
         cls.broken_url = f"http://127.0.0.1:{cls.broken.server_address[1]}"
@@ -94,14 +104,13 @@ class TestCommand(unittest.TestCase):
     def tearDownClass(cls):
         cls.broken.shutdown()
         cls.broken.server_close()
-        if cls.mock.poll() is None:
-            cls.mock.kill()
-            cls.mock.wait()
+        stop(cls.mock)
         cls.log.close()
         cls.work.cleanup()
 
-    def run_json(self, base_url, *args, token=True):
-        result = tembro("test", "--project-dir", str(self.project), "--base-url", base_url, "--format", "json",
+    def run_json(self, base_url, *args, token=True, project=None):
+        result = tembro("test", "--project-dir", str(project or self.project), "--base-url", base_url,
+                        "--format", "json",
                         "--bearer-token-env", "SHOP_TOKEN", *args, token=token)
         self.assertNotIn(TOKEN, result.stdout + result.stderr)
         return result, json.loads(result.stdout) if result.stdout else None
@@ -117,6 +126,19 @@ class TestCommand(unittest.TestCase):
         self.assertEqual(outcomes[("orders_create_order", "body without required member 'lines'")], "pass")
         self.assertEqual(outcomes[("orders_create_order", "without bearer token")], "pass")
         self.assertEqual(outcomes[("catalog_get_product", "example request")], "pass")
+
+    def test_the_mock_of_each_fixture_project_passes_every_case(self):
+        for name in ["all_features", "awkward_names", "stdlib_names"]:
+            with self.subTest(name), tempfile.TemporaryFile("a+", encoding="utf-8") as log:
+                project = SOURCE / "tests" / "fixtures" / "projects" / name
+                mock, url = start_mock(project, log)
+                try:
+                    self.assertIsNotNone(url, "the mock did not start")
+                    result, report = self.run_json(url, project=project)
+                finally:
+                    stop(mock)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual({case["outcome"] for case in report["cases"]}, {"pass"})
 
     def test_a_server_that_breaks_the_contracts_fails_with_operation_and_field(self):
         result, report = self.run_json(self.broken_url, "--operation", "catalog_get_product",
