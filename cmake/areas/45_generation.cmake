@@ -1,5 +1,5 @@
 # Generation rules: module and class names, Python literals, transport records and contract fingerprints.
-tembro_module(tembro_generation DIRS src/core/rules/generation DEPS tembro_contract_rules tembro_foundation)
+tembro_module(tembro_generation DIRS src/core/rules/generation DEPS tembro_schema tembro_contract_rules tembro_foundation)
 tembro_unit_test(generation DEPS tembro_generation)
 
 # bench-generation-records [N]: every per-operation record for N and 4N operations, with the growth factor.

@@ -14,32 +14,8 @@ namespace tembro {
 namespace {
 
 // Reference chains longer than this are taken for cycles.
-constexpr int kMaxReferenceHops = 64;
 // Differences listed in one result; the rest are counted.
 constexpr std::size_t kListedDifferences = 5;
-
-std::string lower(std::string_view value) {
-  std::string out(value);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-/// The node behind references at the top of a fragment, with the local models its references see.
-std::pair<const Value*, const Value*> resolved(const Value& fragment, const ModelIndex& models,
-                                               const Value* local_models) {
-  const Value* node = &fragment;
-  for (int hops = 0; hops < kMaxReferenceHops; ++hops) {
-    const Value* ref = schema_reference(*node);
-    if (ref == nullptr) break;
-    const std::optional<ResolvedModel> target = models.resolve(*ref, local_models);
-    if (!target) break;
-    node = target->schema;
-    local_models = target->local_models;
-  }
-  return {node, local_models};
-}
 
 const Value* local_models_of(const Operation& operation) {
   const Value& local = operation.contract.local_models;
@@ -58,7 +34,7 @@ const Value* example_of(const Value& fragment, const ModelIndex& models, const V
   if (fragment.is_map()) {
     if (const Value* example = fragment.find("example")) return example;
   }
-  const Value* node = resolved(fragment, models, local_models).first;
+  const Value* node = models.resolve_top(fragment, local_models).first;
   return node->is_map() ? node->find("example") : nullptr;
 }
 
@@ -91,7 +67,7 @@ std::vector<std::pair<std::string, Value>> parameter_values(const Value& fragmen
                                                             const Value* local_models, bool all) {
   std::vector<std::pair<std::string, Value>> out;
   if (!has_members(fragment)) return out;
-  const auto [node, scope] = resolved(fragment, models, local_models);
+  const auto [node, scope] = models.resolve_top(fragment, local_models);
   const Value* properties = node->is_map() ? node->find("properties") : nullptr;
   if (properties == nullptr || !properties->is_map()) return out;
   const Value* object_example = example_of(fragment, models, local_models);
@@ -113,7 +89,7 @@ std::vector<std::pair<std::string, Value>> parameter_values(const Value& fragmen
 std::vector<std::string> required_members(const Value& fragment, const ModelIndex& models, const Value* local_models) {
   std::vector<std::string> names;
   if (!has_members(fragment)) return names;
-  const Value* node = resolved(fragment, models, local_models).first;
+  const Value* node = models.resolve_top(fragment, local_models).first;
   const Value* properties = node->is_map() ? node->find("properties") : nullptr;
   if (properties == nullptr || !properties->is_map()) return names;
   for (const auto& [name, property] : properties->entries()) {
@@ -139,13 +115,13 @@ std::string member_text(const Value& map, std::string_view key) {
 }
 
 bool is_json_media_type(std::string_view media_type) {
-  const std::string type = lower(trim(media_type.substr(0, media_type.find(';'))));
+  const std::string type = to_ascii_lower(trim(media_type.substr(0, media_type.find(';'))));
   return type == "application/json" || type.ends_with("+json");
 }
 
 bool media_type_fits(std::string_view declared, std::string_view sent) {
-  const std::string want = lower(trim(declared.substr(0, declared.find(';'))));
-  const std::string got = lower(trim(sent.substr(0, sent.find(';'))));
+  const std::string want = to_ascii_lower(trim(declared.substr(0, declared.find(';'))));
+  const std::string got = to_ascii_lower(trim(sent.substr(0, sent.find(';'))));
   if (want.ends_with("/*")) return got.starts_with(want.substr(0, want.size() - 1));
   return want == got;
 }

@@ -21,13 +21,13 @@ namespace {
 
 /// The transport model record with its classes added under "python".
 Value with_python_models(const Value& model, const Operation& operation, std::string_view kind,
-                         const std::string& module, const Value& components, const SharedModelNames& names) {
+                         const std::string& module, const SharedModelNames& names) {
   ValueEntries entries;
   entries.reserve(model.size() + 1);
   for (const auto& [key, value] : model.entries()) entries.emplace_back(key, value);
   const Value* class_name = model.find("class_name");
   entries.emplace_back(Value::text("python"),
-                       operation_models_module(operation, kind, module, class_name->as_text(), components, names));
+                       operation_models_module(operation, kind, module, class_name->as_text(), names));
   return Value::map(std::move(entries));
 }
 
@@ -224,7 +224,7 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
       const Value bridge = deps.build_bridge_contract(operation, deprecated, index, fingerprints[i]);
       // The route's map entry: the registry entry's values, without the literal texts of its schemas.
       const Value entry = registry_entry_without_literals(operation, deprecated, index, fingerprints[i]);
-      const Value parameters = route_parameters(operation, input.openapi_components, shared_names);
+      const Value parameters = route_parameters(operation, shared_names);
       drafts.add_rendered(route, render_template(renderer, std::string(ROUTER_TEMPLATE),
                                                  router_context(records[i], bridge, entry, parameters)));
     } else {
@@ -234,7 +234,7 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
       const std::filesystem::path schema = root / domain / "models" / (module + "_" + std::string(kind) + ".py");
       if (drafts.wants(schema)) {
         const Value model = with_python_models(deps.build_transport_model(operation, kind, deprecated, fingerprints[i]),
-                                               operation, kind, module, input.openapi_components, shared_names);
+                                               operation, kind, module, shared_names);
         drafts.add_rendered(schema, render_template(renderer, std::string(SCHEMA_TEMPLATE), schema_context(model)));
       } else {
         drafts.add_rendered(schema, std::string());

@@ -20,17 +20,9 @@ namespace {
 
 Value text(std::string value) { return Value::text(std::move(value)); }
 
-std::string lower(std::string_view value) {
-  std::string out(value);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 const std::string* header(const HttpRequest& request, std::string_view name) {
   for (const auto& [key, value] : request.headers) {
-    if (lower(key) == name) return &value;
+    if (to_ascii_lower(key) == name) return &value;
   }
   return nullptr;
 }
@@ -64,7 +56,7 @@ HttpResponse detail_answer(int status, std::string detail) {
 }
 
 bool is_json_media_type(std::string_view media_type) {
-  const std::string type = lower(trim(media_type.substr(0, media_type.find(';'))));
+  const std::string type = to_ascii_lower(trim(media_type.substr(0, media_type.find(';'))));
   return type == "application/json" || type.ends_with("+json");
 }
 
@@ -81,7 +73,7 @@ constexpr unsigned char kGif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00
 
 /// Bytes of a media type other than JSON.
 std::string bytes_of(std::string_view media_type) {
-  const std::string type = lower(trim(media_type.substr(0, media_type.find(';'))));
+  const std::string type = to_ascii_lower(trim(media_type.substr(0, media_type.find(';'))));
   if (type == "image/png" || type == "image/*") return std::string(std::begin(kPng), std::end(kPng));
   if (type == "image/gif") return std::string(std::begin(kGif), std::end(kGif));
   return {};
@@ -140,23 +132,8 @@ void add_differences(ValueList& problems, const ValueList& root, const Value& no
   }
 }
 
-/// The node behind references at the top of a fragment, with the local models its references see.
-std::pair<const Value*, const Value*> resolved(const Value& fragment, const ModelIndex& models,
-                                               const Value* local_models) {
-  const Value* node = &fragment;
-  for (int hops = 0; hops < 64; ++hops) {
-    const Value* ref = schema_reference(*node);
-    if (ref == nullptr) break;
-    const std::optional<ResolvedModel> target = models.resolve(*ref, local_models);
-    if (!target) break;
-    node = target->schema;
-    local_models = target->local_models;
-  }
-  return {node, local_models};
-}
-
 const Value* declared_type(const Value& node, const ModelIndex& models, const Value* local_models) {
-  const Value* type = resolved(node, models, local_models).first->find("type");
+  const Value* type = models.resolve_top(node, local_models).first->find("type");
   return type != nullptr && type->is_text() ? type : nullptr;
 }
 
@@ -177,7 +154,7 @@ std::optional<Value> read_parameter(std::string_view raw, std::string_view type)
     return Value::real(number);
   }
   if (type == "boolean") {
-    const std::string word = lower(raw);
+    const std::string word = to_ascii_lower(raw);
     for (std::string_view yes : {"1", "true", "on", "yes", "t", "y"}) {
       if (word == yes) return Value::boolean(true);
     }
@@ -193,7 +170,7 @@ std::optional<Value> read_parameter(std::string_view raw, std::string_view type)
 template <typename Values>
 void check_parameters(ValueList& problems, std::string_view where, const Value& fragment, const ModelIndex& models,
                       const Value* local_models, Values values) {
-  const auto [node, scope] = resolved(fragment, models, local_models);
+  const auto [node, scope] = models.resolve_top(fragment, local_models);
   const Value* properties = node->is_map() ? node->find("properties") : nullptr;
   if (properties == nullptr || !properties->is_map()) return;
   for (const auto& [name, property] : properties->entries()) {
@@ -210,7 +187,7 @@ void check_parameters(ValueList& problems, std::string_view where, const Value& 
     const Value* type = declared_type(property, models, scope);
     const std::string declared = type != nullptr ? type->as_text() : "string";
     if (declared == "array") {
-      const Value& items = *resolved(property, models, scope).first;
+      const Value& items = *models.resolve_top(property, scope).first;
       const Value* item_node = items.find("items");
       const Value* item_type = item_node != nullptr ? declared_type(*item_node, models, scope) : nullptr;
       ValueList read;
@@ -247,7 +224,7 @@ bool has_bearer_token(const HttpRequest& request) {
   const std::string_view value = trim(*authorization);
   const std::size_t space = value.find(' ');
   if (space == std::string_view::npos) return false;
-  return lower(value.substr(0, space)) == "bearer" && !trim(value.substr(space + 1)).empty();
+  return to_ascii_lower(value.substr(0, space)) == "bearer" && !trim(value.substr(space + 1)).empty();
 }
 
 /// The preferences of a `Prefer` header that choose an answer.
@@ -259,7 +236,7 @@ struct Preference {
 Preference read_prefer(const HttpRequest& request) {
   Preference preference;
   for (const auto& [key, value] : request.headers) {
-    if (lower(key) != "prefer") continue;
+    if (to_ascii_lower(key) != "prefer") continue;
     std::string_view rest = value;
     while (!rest.empty()) {
       const std::size_t end = rest.find_first_of(",;");
@@ -267,7 +244,7 @@ Preference read_prefer(const HttpRequest& request) {
       rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
       const std::size_t equals = item.find('=');
       if (equals == std::string_view::npos) continue;
-      const std::string name = lower(trim(item.substr(0, equals)));
+      const std::string name = to_ascii_lower(trim(item.substr(0, equals)));
       std::string_view token = trim(item.substr(equals + 1));
       if (token.size() >= 2 && token.front() == '"' && token.back() == '"') token = token.substr(1, token.size() - 2);
       if (name == "code") preference.code = std::string(token);
@@ -452,7 +429,7 @@ HttpResponse MockResponder::answer(const HttpRequest& request) const {
   const Value& schema = contract.response_body;
   const Value* example = schema.is_map() ? schema.find("example") : nullptr;
   if (example == nullptr) {
-    const Value* model = resolved(schema, models_, local_models).first;
+    const Value* model = models_.resolve_top(schema, local_models).first;
     example = model->is_map() ? model->find("example") : nullptr;
   }
   response.body =

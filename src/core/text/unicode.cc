@@ -116,6 +116,14 @@ bool is_blank(std::string_view text) { return trim(text).empty(); }
 
 std::string to_lower(std::string_view text) { return case_mapped(text, false); }
 
+std::string to_ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string to_upper(std::string_view text) { return case_mapped(text, true); }
 
 bool is_valid_utf8(std::string_view text) { return first_invalid_utf8_offset(text) == std::string_view::npos; }

@@ -12,6 +12,8 @@ std::string_view trim(std::string_view text);
 bool is_blank(std::string_view text);
 /// Full Unicode lower-case mapping (as Python's str.lower).
 std::string to_lower(std::string_view text);
+/// Only A-Z lowered, every other byte as is (HTTP names and media types).
+std::string to_ascii_lower(std::string_view text);
 /// Full Unicode upper-case mapping (as Python's str.upper).
 std::string to_upper(std::string_view text);
 /// True when the bytes are well-formed UTF-8.

@@ -74,14 +74,13 @@ TEST(PythonModels, PropertyTypesSayWhatTheContractSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.schema);
     Operation operation = operation_with_body(std::string(R"({"member": )") + c.schema + "}");
-    operation.contract.request_query = parse_json(std::string(R"({"type": "object", "properties": {"member": )") +
-                                                  c.schema + "}}");
-    const Value module =
-        operation_models_module(operation, "request", "get_invoice", "GetInvoiceRequest", kComponents, names);
+    operation.contract.request_query =
+        parse_json(std::string(R"({"type": "object", "properties": {"member": )") + c.schema + "}}");
+    const Value module = operation_models_module(operation, "request", "get_invoice", "GetInvoiceRequest", names);
     const Value* body = find_class(module, "GetInvoiceRequestBody");
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(find_field(*body, "member")->find("type")->as_text(), c.body_type);
-    const Value parameters = route_parameters(operation, kComponents, names);
+    const Value parameters = route_parameters(operation, names);
     EXPECT_EQ(parameters.find("query")->items()[0].find("type")->as_text(), c.query_type);
   }
 }
@@ -90,8 +89,7 @@ TEST(PythonModels, OptionalMembersThatMayNotBeNullAreChecked) {
   const SharedModelNames names = shared_model_names(kComponents);
   const Operation operation =
       operation_with_body(R"({"a": {"type": "string"}, "b": {"type": "string", "nullable": true}})");
-  const Value module =
-      operation_models_module(operation, "request", "get_invoice", "GetInvoiceRequest", kComponents, names);
+  const Value module = operation_models_module(operation, "request", "get_invoice", "GetInvoiceRequest", names);
   const Value& not_null = *find_class(module, "GetInvoiceRequestBody")->find("not_null");
   ASSERT_EQ(not_null.size(), 1u);
   EXPECT_EQ(not_null.items()[0].as_text(), "a");
@@ -102,16 +100,15 @@ TEST(PythonModels, ContractNamesThatAreNotPythonNamesAreAliased) {
   const Operation operation = operation_with_body(
       R"({"x-y": {"type": "string"}, "class": {"type": "string"}, "model_id": {"type": "string"},)"
       R"( "json": {"type": "string"}, "List": {"type": "string"}, "x_y": {"type": "string"}, "1st": {"type": "string"}})");
-  const Value module =
-      operation_models_module(operation, "request", "get_invoice", "GetInvoiceRequest", kComponents, names);
+  const Value module = operation_models_module(operation, "request", "get_invoice", "GetInvoiceRequest", names);
   std::vector<std::pair<std::string, std::string>> fields;
   for (const Value& field : find_class(module, "GetInvoiceRequestBody")->find("fields")->items()) {
     fields.emplace_back(field.find("wire")->as_text(), field.find("name")->as_text());
     EXPECT_EQ(field.find("aliased")->as_bool(), field.find("wire")->as_text() != field.find("name")->as_text());
   }
   const std::vector<std::pair<std::string, std::string>> expected{
-      {"x-y", "x_y"},         {"class", "f_class"}, {"model_id", "f_model_id"}, {"json", "f_json"},
-      {"List", "f_List"},     {"x_y", "x_y_"},      {"1st", "f_1st"}};
+      {"x-y", "x_y"},  {"class", "f_class"}, {"model_id", "f_model_id"}, {"json", "f_json"}, {"List", "f_List"},
+      {"x_y", "x_y_"}, {"1st", "f_1st"}};
   EXPECT_EQ(fields, expected);
 }
 
@@ -125,13 +122,11 @@ TEST(PythonModels, LocalModelsAreClassesOfTheFirstModuleThatUsesThem) {
   operation.contract.response_body =
       parse_json(R"({"type": "object", "properties": {"line": "$Line", "tree": "$Node"}})");
 
-  const Value request =
-      operation_models_module(operation, "request", "get_invoice", "GetInvoiceRequest", kComponents, names);
+  const Value request = operation_models_module(operation, "request", "get_invoice", "GetInvoiceRequest", names);
   EXPECT_NE(find_class(request, "Line"), nullptr);
   EXPECT_EQ(find_class(request, "Node"), nullptr);
 
-  const Value response =
-      operation_models_module(operation, "response", "get_invoice", "GetInvoiceResponse", kComponents, names);
+  const Value response = operation_models_module(operation, "response", "get_invoice", "GetInvoiceResponse", names);
   EXPECT_EQ(find_class(response, "Line"), nullptr);
   const Value& imports = *response.find("imports");
   ASSERT_EQ(imports.size(), 1u);
@@ -148,8 +143,7 @@ TEST(PythonModels, ABodyThatIsAReferenceIsTheReferencedClass) {
   const SharedModelNames names = shared_model_names(kComponents);
   Operation operation = invoice_operation();
   operation.contract.response_body = parse_json(R"({"$ref": "billing.Invoice"})");
-  const Value response =
-      operation_models_module(operation, "response", "get_invoice", "GetInvoiceResponse", kComponents, names);
+  const Value response = operation_models_module(operation, "response", "get_invoice", "GetInvoiceResponse", names);
   EXPECT_TRUE(class_names(response).empty());
   const Value& aliases = *response.find("aliases");
   ASSERT_EQ(aliases.size(), 1u);

@@ -18,6 +18,7 @@
 #include "core/rules/generation/naming.h"
 #include "core/rules/generation/python_literal.h"
 #include "core/rules/generation/schema_terms.h"
+#include "core/rules/schema/model_index.h"
 #include "core/text/document_text.h"
 #include "core/text/unicode.h"
 
@@ -207,11 +208,7 @@ class DocumentBuilder {
       : shared_(from_literal(input.shared_components)),
         security_by_mode_(from_literal(AUTH_SECURITY_BY_MODE)),
         include_extensions_(input.include_extensions) {
-    for (const auto& [name, model] : shared_.entries()) {
-      const std::string& component = name.as_text();
-      const std::size_t dot = component.rfind('.');
-      shared_by_short_[dot == std::string::npos ? component : component.substr(dot + 1)].push_back(component);
-    }
+    index_ = ModelIndex(shared_);
     for (const Operation& operation : *input.operations) {
       if (operation.contract.local_models.size() == 0) continue;
       local_models_[operation.operation_id] = from_contract_literal(operation.contract.local_models);
@@ -358,23 +355,15 @@ class DocumentBuilder {
   /// names a shared model; in an operation's scope its local models hide shared
   /// models of the same short name; a short name must name exactly one shared model.
   std::optional<ModelTarget> resolve_model(const Value& ref, const std::optional<std::string>& scope) const {
-    const std::string name = model_reference_name(ref);
-    if (name.empty()) return std::nullopt;
-    if (name.find('.') != std::string::npos) {
-      if (const Value* model = shared_.find(name)) return ModelTarget{name, model, std::nullopt};
-      return std::nullopt;
-    }
+    const Value* locals = nullptr;
     if (scope) {
       auto local = local_models_.find(*scope);
-      if (local != local_models_.end()) {
-        if (const Value* model = local->second.find(name)) return ModelTarget{*scope + "." + name, model, scope};
-      }
+      if (local != local_models_.end()) locals = &local->second;
     }
-    auto keys = shared_by_short_.find(name);
-    if (keys != shared_by_short_.end() && keys->second.size() == 1) {
-      return ModelTarget{keys->second.front(), shared_.find(keys->second.front()), std::nullopt};
-    }
-    return std::nullopt;
+    const std::optional<ResolvedModel> found = index_.resolve_name(model_reference_name(ref), locals);
+    if (!found) return std::nullopt;
+    if (found->local_models != nullptr) return ModelTarget{*scope + "." + found->name, found->schema, scope};
+    return ModelTarget{found->name, found->schema, std::nullopt};
   }
 
   /// The schema behind references at the top of `schema`, with its scope.
@@ -650,7 +639,7 @@ class DocumentBuilder {
   Value shared_;
   Value security_by_mode_;
   bool include_extensions_;
-  std::unordered_map<std::string, std::vector<std::string>> shared_by_short_;
+  ModelIndex index_;
   std::map<std::string, Value> local_models_;
   OpenApiDocumentInput input_;
 };

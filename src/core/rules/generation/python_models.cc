@@ -192,8 +192,7 @@ struct ModelTarget {
 // One module's classes, aliases and imports, built as the types are written.
 class ModuleWriter {
  public:
-  ModuleWriter(const Value& components, const SharedModelNames& names, const Operation* operation)
-      : components_(components), names_(names), operation_(operation) {
+  ModuleWriter(const SharedModelNames& names, const Operation* operation) : names_(names), operation_(operation) {
     for (const auto& name : declaration_names()) claimed_[name] = "";
     for (const auto& name : python_keywords()) claimed_[name] = "";
   }
@@ -231,22 +230,11 @@ class ModuleWriter {
   void set_local_names(std::map<std::string, std::string> names) { local_names_ = std::move(names); }
 
   std::optional<ModelTarget> resolve(const Value& ref, bool in_operation_scope) const {
-    const std::string name = model_name(ref);
-    if (name.empty()) return std::nullopt;
-    if (name.find('.') != std::string::npos) {
-      if (const Value* model = components_.find(name)) return ModelTarget{name, model, false};
-      return std::nullopt;
-    }
-    if (in_operation_scope && operation_ != nullptr) {
-      if (const Value* model = operation_->contract.local_models.find(name)) {
-        return ModelTarget{local_component(name), model, true};
-      }
-    }
-    auto keys = names_.by_short_name.find(name);
-    if (keys != names_.by_short_name.end() && keys->second.size() == 1) {
-      return ModelTarget{keys->second.front(), components_.find(keys->second.front()), false};
-    }
-    return std::nullopt;
+    const Value* locals = in_operation_scope && operation_ != nullptr ? &operation_->contract.local_models : nullptr;
+    const std::optional<ResolvedModel> found = names_.index.resolve_name(model_name(ref), locals);
+    if (!found) return std::nullopt;
+    const bool local = found->local_models != nullptr;
+    return ModelTarget{local ? local_component(found->name) : found->name, found->schema, local};
   }
 
   /// The schema behind references at the top of `schema`, and whether it is
@@ -515,7 +503,6 @@ class ModuleWriter {
     return mode == Mode::Text ? "str" : "Any";
   }
 
-  const Value& components_;
   const SharedModelNames& names_;
   const Operation* operation_;
   std::optional<std::string> own_namespace_;
@@ -650,13 +637,13 @@ SharedModelNames shared_model_names(const Value& components) {
                               names.modules[ns] + "'.");
     }
     names.classes[component] = class_name;
-    names.by_short_name[short_name].push_back(component);
   }
+  names.index = ModelIndex(components);
   return names;
 }
 
 Value shared_models_module(const Value& components, const SharedModelNames& names, std::string_view namespace_name) {
-  ModuleWriter writer(components, names, nullptr);
+  ModuleWriter writer(names, nullptr);
   writer.define_namespace(std::string(namespace_name));
   for (const auto& [key, model] : components.entries()) {
     const std::string component = key_text(key);
@@ -667,7 +654,7 @@ Value shared_models_module(const Value& components, const SharedModelNames& name
 }
 
 Value operation_models_module(const Operation& operation, std::string_view kind, std::string_view module_name,
-                              std::string_view class_name, const Value& components, const SharedModelNames& names) {
+                              std::string_view class_name, const SharedModelNames& names) {
   // Each local model is a class of the first module (request, response, error) that uses it.
   std::map<std::string, std::string> defined_in;
   for (std::string_view each : MODEL_KINDS) {
@@ -687,7 +674,7 @@ Value operation_models_module(const Operation& operation, std::string_view kind,
     std::string each_class = base.substr(0, base.size() - capitalised(kind).size()) + capitalised(each);
     for (auto& name : transport_names(each_class, each)) reserved_names.push_back(std::move(name));
   }
-  ModuleWriter writer(components, names, &operation);
+  ModuleWriter writer(names, &operation);
   writer.set_local_names(local_class_names(operation, reserved_names));
   writer.define_locals(defined_in, transport_names(base, kind));
   writer.set_shared_prefix("..." + std::string(SHARED_MODELS_PACKAGE) + ".");
@@ -746,8 +733,8 @@ Value operation_models_module(const Operation& operation, std::string_view kind,
   return Value::map(std::move(entries));
 }
 
-Value route_parameters(const Operation& operation, const Value& components, const SharedModelNames& names) {
-  ModuleWriter writer(components, names, &operation);
+Value route_parameters(const Operation& operation, const SharedModelNames& names) {
+  ModuleWriter writer(names, &operation);
   const Value fragment = model_schema_fragment(operation, MODEL_KIND_REQUEST);
   ValueEntries out;
   std::set<std::string> typing;

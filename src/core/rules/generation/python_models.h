@@ -7,6 +7,7 @@
 
 #include "core/models/contract.h"
 #include "core/models/value.h"
+#include "core/rules/schema/model_index.h"
 
 namespace tembro {
 
@@ -37,8 +38,8 @@ struct SharedModelNames {
   std::map<std::string, std::string> modules;
   /// Component ("{namespace}.{name}") -> class name.
   std::map<std::string, std::string> classes;
-  /// Model name -> the components of that name, in document order.
-  std::map<std::string, std::vector<std::string>> by_short_name;
+  /// The models themselves, for following references.
+  ModelIndex index;
 };
 
 /// The names of the shared models' classes. Two namespaces that become one
@@ -59,12 +60,12 @@ Value shared_models_module(const Value& components, const SharedModelNames& name
 /// record). A request record adds "has_body"; an error record adds
 /// "error_bodies": [{"code", "model"}] for the errors that have a body.
 Value operation_models_module(const Operation& operation, std::string_view kind, std::string_view module_name,
-                              std::string_view class_name, const Value& components, const SharedModelNames& names);
+                              std::string_view class_name, const SharedModelNames& names);
 
 /// Path and query parameters as the route reads them from text:
 /// {"path": [...], "query": [...]}, each [{"name", "wire", "type", "required"}],
 /// plus "response_is_class" (the success body is a model class) and "typing",
 /// "datetime" and "uuid" as in a module record.
-Value route_parameters(const Operation& operation, const Value& components, const SharedModelNames& names);
+Value route_parameters(const Operation& operation, const SharedModelNames& names);
 
 }  // namespace tembro

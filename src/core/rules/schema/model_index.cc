@@ -32,7 +32,10 @@ ModelIndex::ModelIndex(Value components) : components_(std::move(components)) {
 }
 
 std::optional<ResolvedModel> ModelIndex::resolve(const Value& ref, const Value* local_models) const {
-  const std::string name = model_name(ref);
+  return resolve_name(model_name(ref), local_models);
+}
+
+std::optional<ResolvedModel> ModelIndex::resolve_name(const std::string& name, const Value* local_models) const {
   if (name.empty()) return std::nullopt;
   if (name.find('.') != std::string::npos) {
     const Value* model = components_.find(name);
@@ -52,6 +55,21 @@ const Value* schema_reference(const Value& node) {
   if (!node.is_map()) return nullptr;
   const Value* ref = node.find("$ref");
   return ref != nullptr && ref->is_text() ? ref : nullptr;
+}
+
+std::pair<const Value*, const Value*> ModelIndex::resolve_top(const Value& fragment, const Value* local_models) const {
+  // A bound on the chain, so that references that go round end.
+  constexpr int max_hops = 64;
+  const Value* node = &fragment;
+  for (int hops = 0; hops < max_hops; ++hops) {
+    const Value* ref = schema_reference(*node);
+    if (ref == nullptr) break;
+    const std::optional<ResolvedModel> target = resolve(*ref, local_models);
+    if (!target) break;
+    node = target->schema;
+    local_models = target->local_models;
+  }
+  return {node, local_models};
 }
 
 }  // namespace tembro

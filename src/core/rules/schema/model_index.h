@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/models/value.h"
@@ -31,6 +32,13 @@ class ModelIndex {
   /// The model behind `$Name`, `Name` or `#/components/schemas/Name`, seen from
   /// `local_models` (an operation's `local_models` mapping, or nullptr).
   std::optional<ResolvedModel> resolve(const Value& ref, const Value* local_models) const;
+  /// The same for a model name already read from its reference.
+  std::optional<ResolvedModel> resolve_name(const std::string& name, const Value* local_models) const;
+
+  /// The node behind the references at the top of `fragment` (itself when it
+  /// makes none, or the last one found), with the local models that node's
+  /// own references see.
+  std::pair<const Value*, const Value*> resolve_top(const Value& fragment, const Value* local_models) const;
 
  private:
   Value components_ = Value::map({});
