@@ -1,6 +1,7 @@
 #include "application/services/draft_changes.h"
 
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "application/services/postprocess_python.h"
@@ -128,14 +129,15 @@ void write_drafted_texts(const std::function<void(DraftChanges&)>& draft, const 
                          const ChangeTextWriter& write) {
   std::size_t next = 0;
   DraftChanges drafts;
-  // Asked of the next draft, or of the one after it when drafting looks ahead.
+  // Drafting may ask well ahead of the draft it hands over next.
+  std::unordered_map<std::string, bool> writes;
+  writes.reserve(planned.size());
+  for (const PlannedChange& change : planned) {
+    writes.emplace(change.path.native(), change.change_type == CHANGE_ADD || change.change_type == CHANGE_UPDATE);
+  }
   drafts.needed = [&](const std::filesystem::path& target) {
-    for (std::size_t i = next; i < planned.size() && i < next + 2; ++i) {
-      if (planned[i].path == target) {
-        return planned[i].change_type == CHANGE_ADD || planned[i].change_type == CHANGE_UPDATE;
-      }
-    }
-    return false;
+    const auto found = writes.find(target.native());
+    return found != writes.end() && found->second;
   };
   drafts.stream = [&](DraftChange made) {
     if (next >= planned.size() || planned[next].path != made.target) {

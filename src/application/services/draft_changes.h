@@ -30,9 +30,9 @@ struct DraftChanges {
   std::vector<DraftChange> drafts;
   std::exception_ptr failure;
   std::function<void(DraftChange)> stream;
-  /// When set, whether the text of a target (the next to be drafted, or the
-  /// one after it) is needed at all; drafting may hand an unneeded target an
-  /// empty text instead of rendering it.
+  /// When set, whether the text of a target still to be drafted (drafting
+  /// may ask well ahead) is needed at all; drafting may hand an unneeded
+  /// target an empty text instead of rendering it.
   std::function<bool(const std::filesystem::path&)> needed;
 
   /// When set, the text on disk of a target known to be what drafting would

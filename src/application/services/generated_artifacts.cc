@@ -1,5 +1,6 @@
 #include "application/services/generated_artifacts.h"
 
+#include <exception>
 #include <memory>
 #include <set>
 #include <unordered_set>
@@ -10,10 +11,17 @@
 #include "core/rules/generation/fingerprints.h"
 #include "core/rules/generation/openapi_document.h"
 #include "core/rules/generation/python_models.h"
+#include "core/parallel/in_order.h"
 #include "core/text/unicode.h"
 
 namespace tembro {
 namespace {
+
+/// Operation files are rendered on at most this many threads, at most this
+/// many operations ahead of the drafts: enough to keep two cores busy while
+/// the drafts compare or write, and a bounded number of texts in memory.
+constexpr std::size_t MAX_RENDER_LANES = 8;
+constexpr std::size_t RENDER_AHEAD = 32;
 
 [[noreturn]] void invalid_shared_model(const ContractDocument& document, const std::string& detail) {
   throw InvalidValueError("Invalid shared model at " + document.contract_relpath.generic_string() + ": " + detail);
@@ -216,31 +224,82 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
     }
   }
 
-  for (std::size_t i = 0; i < operations.size(); ++i) {
-    const Operation& operation = operations[i];
-    const auto& [domain, module] = index.at(operation.operation_id);
-    const std::filesystem::path route = root / domain / "routes" / (module + ".py");
-    if (drafts.wants(route)) {
-      const Value bridge = deps.build_bridge_contract(operation, deprecated, index, fingerprints[i]);
-      // The route's map entry: the registry entry's values, without the literal texts of its schemas.
-      const Value entry = registry_entry_without_literals(operation, deprecated, index, fingerprints[i]);
-      const Value parameters = route_parameters(operation, shared_names);
-      drafts.add_rendered(route, render_template(renderer, std::string(ROUTER_TEMPLATE),
-                                                 router_context(records[i], bridge, entry, parameters)));
-    } else {
-      drafts.add_rendered(route, std::string());
-    }
-    for (std::string_view kind : MODEL_KINDS) {
-      const std::filesystem::path schema = root / domain / "models" / (module + "_" + std::string(kind) + ".py");
-      if (drafts.wants(schema)) {
-        const Value model = with_python_models(deps.build_transport_model(operation, kind, deprecated, fingerprints[i]),
-                                               operation, kind, module, shared_names);
-        drafts.add_rendered(schema, render_template(renderer, std::string(SCHEMA_TEMPLATE), schema_context(model)));
-      } else {
-        drafts.add_rendered(schema, std::string());
-      }
-    }
+  // Each operation's route and model modules are rendered on worker lanes,
+  // a few operations ahead of the one the drafts take, each lane with an
+  // engine of its own; the drafts see them in plan order, as if made one
+  // after another.
+  struct OperationFiles {
+    std::size_t index = 0;
+    std::vector<std::filesystem::path> targets;
+    std::vector<bool> wanted;
+  };
+  struct OperationTexts {
+    std::vector<std::string> texts;
+    // Raised by the text after the last one made.
+    std::exception_ptr failure;
+  };
+  const std::size_t lanes = lanes_for(operations.size(), MAX_RENDER_LANES);
+  std::vector<std::unique_ptr<TemplateEnginePort>> engines;
+  for (std::size_t lane = 0; lanes > 1 && lane < lanes; ++lane) {
+    engines.push_back(renderer.for_another_thread());
+    if (!engines.back()) engines.clear();
+    if (engines.empty()) break;
   }
+  const auto engine_of = [&](std::size_t lane) -> const TemplateEnginePort& {
+    return engines.empty() ? renderer : *engines[lane];
+  };
+  const auto prepare = [&](std::size_t i) {
+    const auto& [domain, module] = index.at(operations[i].operation_id);
+    OperationFiles files;
+    files.index = i;
+    files.targets.push_back(root / domain / "routes" / (module + ".py"));
+    for (std::string_view kind : MODEL_KINDS) {
+      files.targets.push_back(root / domain / "models" / (module + "_" + std::string(kind) + ".py"));
+    }
+    for (const auto& target : files.targets) files.wanted.push_back(drafts.wants(target));
+    return files;
+  };
+  const auto make = [&](std::size_t lane, const OperationFiles& files) {
+    const TemplateEnginePort& engine = engine_of(lane);
+    const std::size_t i = files.index;
+    const Operation& operation = operations[i];
+    const std::string& module = index.at(operation.operation_id).second;
+    OperationTexts out;
+    try {
+      if (files.wanted[0]) {
+        const Value bridge = deps.build_bridge_contract(operation, deprecated, index, fingerprints[i]);
+        // The route's map entry: the registry entry's values, without the literal texts of its schemas.
+        const Value entry = registry_entry_without_literals(operation, deprecated, index, fingerprints[i]);
+        const Value parameters = route_parameters(operation, shared_names);
+        out.texts.push_back(render_template(engine, std::string(ROUTER_TEMPLATE),
+                                            router_context(records[i], bridge, entry, parameters)));
+      } else {
+        out.texts.emplace_back();
+      }
+      for (std::size_t k = 0; k < std::size(MODEL_KINDS); ++k) {
+        if (files.wanted[k + 1]) {
+          const std::string_view kind = MODEL_KINDS[k];
+          const Value model = with_python_models(
+              deps.build_transport_model(operation, kind, deprecated, fingerprints[i]), operation, kind, module,
+              shared_names);
+          out.texts.push_back(render_template(engine, std::string(SCHEMA_TEMPLATE), schema_context(model)));
+        } else {
+          out.texts.emplace_back();
+        }
+      }
+    } catch (...) {
+      out.failure = std::current_exception();
+    }
+    return std::make_pair(std::move(files.targets), std::move(out));
+  };
+  using Made = std::pair<std::vector<std::filesystem::path>, OperationTexts>;
+  const auto take = [&](std::size_t, Made made) {
+    auto& [targets, out] = made;
+    for (std::size_t k = 0; k < out.texts.size(); ++k) drafts.add_rendered(targets[k], std::move(out.texts[k]));
+    if (out.failure) std::rethrow_exception(out.failure);
+  };
+  in_order<OperationFiles, Made>(operations.size(), engines.empty() ? 1 : engines.size(), RENDER_AHEAD, prepare,
+                                 make, take);
 }
 
 void extend_plan_with_generated_artifacts(const DiffServiceGenerationDeps& deps, GenerationPlan& plan,

@@ -64,6 +64,10 @@ class TemplateEnginePort {
     (void)variable;
     return true;
   }
+  /// An engine of the same templates for another thread: one engine serves
+  /// one thread at a time, and work spread over threads takes one each. Null
+  /// when the engine cannot make one; then its renders stay on one thread.
+  virtual std::unique_ptr<TemplateEnginePort> for_another_thread() const { return nullptr; }
   /// A digest of every template text a render may load (the project's and the
   /// built-in ones): two engines with the same digest render the same context
   /// alike. Absent when it cannot be known; then no rendering is reused.

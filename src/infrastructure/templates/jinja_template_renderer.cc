@@ -121,6 +121,17 @@ JinjaTemplateRenderer::JinjaTemplateRenderer(std::optional<std::filesystem::path
       loader_(make_loader(project_templates_dir, std::make_shared<jinja::MapLoader>(std::move(builtin_templates)))),
       env_(make_environment(loader_)) {}
 
+JinjaTemplateRenderer::JinjaTemplateRenderer(std::optional<std::filesystem::path> project_templates_dir,
+                                             std::string builtin_digest, std::shared_ptr<const jinja::Loader> loader)
+    : project_templates_dir_(std::move(project_templates_dir)),
+      builtin_digest_(std::move(builtin_digest)),
+      loader_(std::move(loader)),
+      env_(make_environment(loader_)) {}
+
+std::unique_ptr<TemplateEnginePort> JinjaTemplateRenderer::for_another_thread() const {
+  return std::unique_ptr<TemplateEnginePort>(new JinjaTemplateRenderer(project_templates_dir_, builtin_digest_, loader_));
+}
+
 bool JinjaTemplateRenderer::may_read(const std::string& template_name, std::string_view variable) const {
   // A template reads a variable by its name; one that takes in another
   // template may read it there.

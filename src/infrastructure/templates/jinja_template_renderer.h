@@ -55,8 +55,13 @@ class JinjaTemplateRenderer : public TemplateEnginePort {
   /// followed) and every built-in text. Absent when the directory cannot be
   /// read whole.
   std::optional<std::string> source_digest() const override;
+  /// Shares the template lookup (which keeps no state) and parses for itself.
+  std::unique_ptr<TemplateEnginePort> for_another_thread() const override;
 
  private:
+  JinjaTemplateRenderer(std::optional<std::filesystem::path> project_templates_dir, std::string builtin_digest,
+                        std::shared_ptr<const jinja::Loader> loader);
+
   std::optional<std::filesystem::path> project_templates_dir_;
   /// The digest of the built-in texts, taken once.
   std::string builtin_digest_;
