@@ -334,3 +334,58 @@ TEST(DiffService, FormatterErrorComesAfterEarlierFilesAreJudged) {
 
 }  // namespace
 }  // namespace tembro::testing
+
+namespace tembro::testing {
+namespace {
+
+/// The same templates, rendered on one thread only.
+class OneThreadEngine : public TemplateEnginePort {
+ public:
+  explicit OneThreadEngine(const TemplateEnginePort& engine) : engine_(engine) {}
+  std::string render(const std::string& name, const TemplateContext& context) const override {
+    return engine_.render(name, context);
+  }
+
+ private:
+  const TemplateEnginePort& engine_;
+};
+
+DiffProject many_operations(int count) {
+  DiffProject project;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    project.add_contract("billing/get_invoice_" + n + ".yaml",
+                         operation_yaml("GET", "/invoices" + n + "/{invoice_id}", "Reads invoice " + n + "."));
+  }
+  return project;
+}
+
+TEST(DiffService, OperationFilesRenderedOnManyThreadsPlanAsOnOne) {
+  DiffProject project = many_operations(150);
+  project.templates["generated_router.py.j2"] = "# {{ operation.operation_id }} {{ operation.contract.description }}";
+  const JinjaTemplateRenderer renderer(std::nullopt, project.templates);
+  const GenerationPlan many = project.run_with(renderer);
+  const GenerationPlan one = project.run_with(OneThreadEngine(renderer));
+  ASSERT_EQ(change_lines(many), change_lines(one));
+  ASSERT_GT(many.changes.size(), 600u);
+  for (std::size_t i = 0; i < many.changes.size(); ++i) {
+    EXPECT_EQ(many.changes[i].content, one.changes[i].content) << many.changes[i].path;
+  }
+}
+
+TEST(DiffService, TheFirstOperationInPlanOrderWhoseTemplateFailsNamesTheError) {
+  DiffProject project = many_operations(150);
+  // A later operation fails at once; an earlier one only after some work.
+  project.templates["generated_router.py.j2"] =
+      "{% if operation.operation_id == 'billing_get_invoice_90' %}{{ operation.nothing.deeper }}{% endif %}"
+      "{% if operation.operation_id == 'billing_get_invoice_100' %}"
+      "{% for i in range(20000) %}{{ i }}{% endfor %}{{ 1 // 0 }}{% endif %}";
+  for (int run = 0; run < 3; ++run) {
+    const std::string message = error_of([&] { project.run(); });
+    EXPECT_NE(message.find("division"), std::string::npos) << message;
+  }
+  EXPECT_EQ(project.files.files().size(), 150u);  // only the contracts: nothing written
+}
+
+}  // namespace
+}  // namespace tembro::testing
