@@ -12,7 +12,7 @@ packages=(
   libssl-dev libicu-dev libmimalloc-dev libcpp-httplib-dev googletest libgtest-dev libgmock-dev
   python3 python3-yaml python3-jinja2 black bash zsh fish time
   python3-fastapi python3-uvicorn python3-httpx python3-pyflakes
-  python3-jsonschema pre-commit debootstrap dpkg-dev linux-perf
+  python3-jsonschema pre-commit debootstrap dpkg-dev linux-perf wrk
 )
 
 missing=()

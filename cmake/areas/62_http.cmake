@@ -16,3 +16,23 @@ if(TEMBRO_TESTS)
                    "${PROJECT_SOURCE_DIR}")
   set_tests_properties(test_command PROPERTIES TIMEOUT 120)
 endif()
+
+if(TEMBRO_TESTS)
+  # `tembro test` against the generated application of the shop on uvicorn, on
+  # this machine's Python and, outside the sanitized build, on the Debian 13
+  # root's, as the runtime tests do.
+  set(http_trixie_root "/var/lib/tembro/roots/trixie")
+  if(DEFINED ENV{TEMBRO_TRIXIE_ROOT})
+    set(http_trixie_root "$ENV{TEMBRO_TRIXIE_ROOT}")
+  endif()
+  add_test(NAME test_command_generated_app
+           COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/mock/generated_app_test.py" $<TARGET_FILE:tembro>
+                   "${PROJECT_SOURCE_DIR}")
+  set_tests_properties(test_command_generated_app PROPERTIES TIMEOUT 180)
+  if(NOT TEMBRO_SANITIZE)
+    add_test(NAME test_command_generated_app_trixie
+             COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/mock/generated_app_test.py" $<TARGET_FILE:tembro>
+                     "${PROJECT_SOURCE_DIR}" "${http_trixie_root}")
+    set_tests_properties(test_command_generated_app_trixie PROPERTIES TIMEOUT 240)
+  endif()
+endif()

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -45,6 +46,19 @@ int port_of(const std::string& text) {
   return port;
 }
 
+std::size_t body_limit_of(const std::string& text) {
+  // Up to 1 GiB: a mock has no use for larger bodies, and the digits stay well inside the type.
+  constexpr std::size_t kLargest = std::size_t{1} << 30;
+  const std::string problem =
+      "--max-body-bytes must be a number of bytes from 0 to " + std::to_string(kLargest) + ", got '" + text + "'.";
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
+    throw UsageError(problem);
+  }
+  const std::size_t bytes = std::stoull(text);
+  if (bytes > kLargest) throw UsageError(problem);
+  return bytes;
+}
+
 /// One read of the contracts; the responder is empty when they are invalid,
 /// and `problems` says why.
 struct Loaded {
@@ -79,6 +93,7 @@ int run_mock(const ParsedOptions& options) {
   HttpServerOptions server_options;
   server_options.host = options.value("--host");
   server_options.port = port_of(options.value("--port"));
+  server_options.max_body_bytes = body_limit_of(options.value("--max-body-bytes"));
   if (server_options.host.empty()) throw UsageError("--host needs an address.");
 
   // Before any thread starts, so that only the main thread takes the signals.
@@ -180,7 +195,8 @@ const CommandRegistration registration{{
     .order = 49,
     .options = {project_dir_option(),
                 text_option("--host", "Address to listen on (loopback unless told otherwise).", "127.0.0.1"),
-                text_option("--port", "Port to listen on; 0 picks a free one.", "4010")},
+                text_option("--port", "Port to listen on; 0 picks a free one.", "4010"),
+                text_option("--max-body-bytes", "Largest request body accepted; larger ones get 413.", "1048576")},
     .run = run_mock,
 }};
 

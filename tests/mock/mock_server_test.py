@@ -21,6 +21,21 @@ TEMBRO = pathlib.Path(sys.argv[1]).resolve()
 SOURCE = pathlib.Path(sys.argv[2]).resolve()
 
 
+def start_mock(project, log, *options):
+    """(process, base URL) of `tembro mock` on the project with `options`, its standard error
+    written to the empty file `log`; the URL is None when it did not start."""
+    server = subprocess.Popen([str(TEMBRO), "mock", "--project-dir", str(project), "--port", "0", *options],
+                              stdout=subprocess.DEVNULL, stderr=log)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline and server.poll() is None:
+        log.flush()
+        match = re.search(r"on http://127\.0\.0\.1:(\d+) ", pathlib.Path(log.name).read_text(encoding="utf-8"))
+        if match:
+            return server, f"http://127.0.0.1:{match.group(1)}"
+        time.sleep(0.05)
+    return server, None
+
+
 class MockServer(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -28,20 +43,11 @@ class MockServer(unittest.TestCase):
         cls.project = pathlib.Path(cls.work.name) / "shop"
         shutil.copytree(SOURCE / "examples" / "shop", cls.project)
         cls.log = open(pathlib.Path(cls.work.name) / "stderr.log", "w+", encoding="utf-8")
-        cls.server = subprocess.Popen(
-            [str(TEMBRO), "mock", "--project-dir", str(cls.project), "--port", "0"],
-            stdout=subprocess.DEVNULL, stderr=cls.log)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            match = re.search(r"on http://127\.0\.0\.1:(\d+) ", cls.stderr())
-            if match:
-                cls.base = f"http://127.0.0.1:{match.group(1)}"
-                return
-            if cls.server.poll() is not None:
-                break
-            time.sleep(0.05)
-        cls.server.kill()
-        raise RuntimeError("the mock did not start:\n" + cls.stderr())
+        cls.server, cls.base = start_mock(cls.project, cls.log)
+        if cls.base is None:
+            cls.server.kill()
+            cls.server.wait()
+            raise RuntimeError("the mock did not start:\n" + cls.stderr())
 
     @classmethod
     def tearDownClass(cls):
@@ -126,6 +132,28 @@ class MockServer(unittest.TestCase):
         huge = b'{"lines": [{"sku": "a", "quantity": 1' + b"0" * 5000 + b"}]}"
         self.assertEqual(self.ask("POST", "/orders", huge, self.TOKEN)[0], 400)
         self.assertEqual(self.ask("GET", "/products/TEA-001")[0], 200)
+
+    def test_4b_a_smaller_body_limit_gives_413_above_it(self):
+        order = json.dumps({"lines": [{"sku": "TEA-001", "quantity": 2}]}).encode()
+        with open(pathlib.Path(self.work.name) / "limited.log", "w+", encoding="utf-8") as log:
+            server, base = start_mock(self.project, log, "--max-body-bytes", str(len(order)))
+            try:
+                self.assertIsNotNone(base, "the mock did not start")
+                for body, status in [(order, 201), (order + b" ", 413)]:
+                    request = urllib.request.Request(base + "/orders", data=body, method="POST", headers=self.TOKEN)
+                    try:
+                        with urllib.request.urlopen(request, timeout=10) as response:
+                            self.assertEqual(response.status, status)
+                    except urllib.error.HTTPError as error:
+                        self.assertEqual((error.code, json.loads(error.read())),
+                                         (status, {"detail": "Request body too large"}))
+            finally:
+                server.kill()
+                server.wait()
+        for limit in ["-1", "1k", "", str(2 ** 30 + 1)]:
+            result = subprocess.run([str(TEMBRO), "mock", "--project-dir", str(self.project), "--port", "0",
+                                     "--max-body-bytes", limit], capture_output=True, text=True, timeout=20)
+            self.assertEqual(result.returncode, 2, (limit, result.stderr))
 
     def test_5_a_burst_of_connections_is_served(self):
         with concurrent.futures.ThreadPoolExecutor(max_workers=64) as pool:

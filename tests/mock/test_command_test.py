@@ -128,7 +128,7 @@ class TestCommand(unittest.TestCase):
         self.assertEqual(outcomes[("catalog_get_product", "example request")], "pass")
 
     def test_the_mock_of_each_fixture_project_passes_every_case(self):
-        for name in ["all_features", "awkward_names", "stdlib_names"]:
+        for name in ["all_features", "awkward_names", "stdlib_names", "openapi_edges"]:
             with self.subTest(name), tempfile.TemporaryFile("a+", encoding="utf-8") as log:
                 project = SOURCE / "tests" / "fixtures" / "projects" / name
                 mock, url = start_mock(project, log)

@@ -287,18 +287,19 @@ void judge_answer(CaseResult& result, const PlannedCase& planned, const Operatio
   result.status = response.status;
   result.outcome = CaseOutcome::passed;
   const std::string answered = "answered " + std::to_string(response.status);
+  // A wrong status is reported against the status itself, as a body that
+  // differs is against the path of the member.
+  const auto wrong_status = [&](std::string detail) {
+    result.outcome = CaseOutcome::failed;
+    result.field = "status";
+    result.detail = std::move(detail);
+  };
   switch (planned.expectation) {
     case CaseExpectation::unauthorized:
-      if (response.status != 401) {
-        result.outcome = CaseOutcome::failed;
-        result.detail = answered;
-      }
+      if (response.status != 401) wrong_status(answered);
       return;
     case CaseExpectation::client_error:
-      if (response.status < 400 || response.status > 499) {
-        result.outcome = CaseOutcome::failed;
-        result.detail = answered + ": the request was not refused";
-      }
+      if (response.status < 400 || response.status > 499) wrong_status(answered + ": the request was not refused");
       return;
     case CaseExpectation::declared_answer:
       break;
@@ -336,8 +337,7 @@ void judge_answer(CaseResult& result, const PlannedCase& planned, const Operatio
     result = std::move(*first_mismatch);
     return;
   }
-  result.outcome = CaseOutcome::failed;
-  result.detail = answered + ", a status the contract does not declare";
+  wrong_status(answered + ", a status the contract does not declare");
 }
 
 }  // namespace tembro

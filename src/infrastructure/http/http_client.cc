@@ -89,6 +89,8 @@ HttpClient::HttpClient(std::string base_url, std::chrono::milliseconds timeout) 
   client.set_read_timeout(sec, usec);
   client.set_write_timeout(sec, usec);
   client.set_keep_alive(true);
+  // A request with a body is written in two parts; see the server.
+  client.set_tcp_nodelay(true);
   // Paths and queries are encoded here, once.
   client.set_url_encode(false);
 }

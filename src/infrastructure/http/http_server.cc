@@ -94,6 +94,9 @@ HttpServer::HttpServer(HttpServerOptions options, Handler handler, Logger logger
   server.set_read_timeout(impl_->options.read_timeout);
   server.set_write_timeout(impl_->options.write_timeout);
   server.set_keep_alive_timeout(2);
+  // Headers and body leave in separate writes: without this, the body waits
+  // for the client's delayed acknowledgement of the headers, some 40 ms.
+  server.set_tcp_nodelay(true);
 
   const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
     const HttpResponse response = impl_->handler(request_of(req));

@@ -146,14 +146,14 @@ TEST(ContractTestCases, JudgesStatusAndBodyAgainstTheSchemaOfThatStatus) {
       {"declared error out of shape", 0, 409, R"({"until":1})", CaseOutcome::failed, "body.until",
        "body.until is not declared; body.sku is required but missing (error OUT_OF_STOCK)"},
       {"declared error without a body schema", 0, 422, R"({"detail":[]})", CaseOutcome::passed, "", ""},
-      {"undeclared status", 0, 500, "{}", CaseOutcome::failed, "",
+      {"undeclared status", 0, 500, "{}", CaseOutcome::failed, "status",
        "answered 500, a status the contract does not declare"},
       {"not JSON", 0, 201, "<html>", CaseOutcome::failed, "body", "the body of the 201 answer is not JSON"},
       {"refused", 1, 422, "{}", CaseOutcome::passed, "", ""},
-      {"accepted without a required member", 1, 201, R"({"id":"o1"})", CaseOutcome::failed, "",
+      {"accepted without a required member", 1, 201, R"({"id":"o1"})", CaseOutcome::failed, "status",
        "answered 201: the request was not refused"},
       {"401 without token", 3, 401, "{}", CaseOutcome::passed, "", ""},
-      {"403 without token", 3, 403, "{}", CaseOutcome::failed, "", "answered 403"},
+      {"403 without token", 3, 403, "{}", CaseOutcome::failed, "status", "answered 403"},
   };
   for (const Case& c : table) {
     HttpResponse response;
