@@ -255,6 +255,10 @@ def measure_format_cache(size, args):
         r["fmt-warm"] = measure("fmt-warm", check, args.runs, expect_out="No drift")
 
         def forget_versions():
+            # A run the generation record answered whole formats nothing and
+            # leaves no format cache behind.
+            if not os.path.isdir(os.path.join(cache, "format")):
+                return
             for name in os.listdir(os.path.join(cache, "format")):
                 if name.endswith(".version"):
                     os.remove(os.path.join(cache, "format", name))
@@ -271,7 +275,7 @@ def measure_format_cache(size, args):
             with open(first, "w", encoding="utf-8") as handle:
                 handle.write(text)
 
-        entries_before = len(os.listdir(os.path.join(cache, "format")))
+        entries_before = len(os.listdir(os.path.join(cache, "format"))) if os.path.isdir(os.path.join(cache, "format")) else 0
         r["fmt-one"] = measure("fmt-one", [tembro, "diff", "--baseline-ref", REF] + at, args.runs, before=change_one)
         added = (len(os.listdir(os.path.join(cache, "format"))) - entries_before) / args.runs
         with open(first, "w", encoding="utf-8") as handle:
