@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
 """`tembro test` against `tembro mock` of the shop, and against a hand-written
-server that breaks the shop's contracts in three ways.
+FastAPI server (broken_shop.py) that breaks the shop's contracts in three ways.
 
 usage: test_command_test.py TEMBRO SOURCE_DIR
 """
-import http.server
 import json
 import os
 import pathlib
@@ -14,7 +13,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -22,41 +20,32 @@ import xml.etree.ElementTree as ElementTree
 TEMBRO = pathlib.Path(sys.argv[1]).resolve()
 SOURCE = pathlib.Path(sys.argv[2]).resolve()
 TOKEN = "s3cret-t0ken-value"
-PRODUCT = {"sku": "TEA-001", "title": "Tea", "price": {"amount": 1999, "currency": "EUR"}}
 
 
-class BrokenShop(http.server.BaseHTTPRequestHandler):
-    """Leaks a member on GET /products/{sku}, answers an undeclared 418 on
-    GET /orders/{id}, and places orders without their lines."""
-
-    def log_message(self, *args):
-        pass
-
-    def answer(self, status, body):
-        data = json.dumps(body).encode()
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-    def authorized(self):
-        return self.headers.get("Authorization") == "Bearer " + TOKEN
-
-    def do_GET(self):
-        if self.path.startswith("/products/"):
-            return self.answer(200, dict(PRODUCT, internal_cost=3))
-        if not self.authorized():
-            return self.answer(401, {"detail": "Not authenticated"})
-        if self.path.startswith("/orders/"):
-            return self.answer(418, {"detail": "teapot"})
-        return self.answer(404, {"detail": "Not Found"})
-
-    def do_POST(self):
-        self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        if not self.authorized():
-            return self.answer(401, {"detail": "Not authenticated"})
-        return self.answer(201, {"id": "o-1", "lines": []})
+def start_broken_shop():
+    """(uvicorn process, base URL) of the FastAPI server of broken_shop.py on
+    127.0.0.1, on this machine's Python stack."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+    port = listener.getsockname()[1]
+    server = subprocess.Popen(["/usr/bin/python3", "-m", "uvicorn", "broken_shop:app", "--fd", str(listener.fileno()),
+                               "--log-level", "warning", "--no-access-log"],
+                              cwd=pathlib.Path(__file__).resolve().parent, pass_fds=[listener.fileno()],
+                              env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"}, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    listener.close()
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and server.poll() is None:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1) as probe:
+                probe.sendall(b"GET /openapi.json HTTP/1.0\r\n\r\n")
+                if probe.recv(12).startswith(b"HTTP/1.1 200"):
+                    break
+        except OSError:
+            pass
+        time.sleep(0.1)
+    return server, f"http://127.0.0.1:{port}"
 
 
 def tembro(*args, token=True):
@@ -96,14 +85,11 @@ class TestCommand(unittest.TestCase):
         shutil.copytree(SOURCE / "examples" / "shop", cls.project)
         cls.log = open(pathlib.Path(cls.work.name) / "stderr.log", "a+", encoding="utf-8")
         cls.mock, cls.mock_url = start_mock(cls.project, cls.log)
-        cls.broken = http.server.ThreadingHTTPServer(("127.0.0.1", 0), BrokenShop)
-        threading.Thread(target=cls.broken.serve_forever, daemon=True).start()
-        cls.broken_url = f"http://127.0.0.1:{cls.broken.server_address[1]}"
+        cls.broken, cls.broken_url = start_broken_shop()
 
     @classmethod
     def tearDownClass(cls):
-        cls.broken.shutdown()
-        cls.broken.server_close()
+        stop(cls.broken)
         stop(cls.mock)
         cls.log.close()
         cls.work.cleanup()
