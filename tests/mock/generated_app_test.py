@@ -25,8 +25,9 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
+
+from serving import answers_openapi
 
 TEMBRO = pathlib.Path(sys.argv[1]).resolve()
 SOURCE = pathlib.Path(sys.argv[2]).resolve()
@@ -198,16 +199,8 @@ class GeneratedApp(unittest.TestCase):
                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         listener.close()
         self.addCleanup(self.stop, server)
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and server.poll() is None:
-            try:
-                with socket.create_connection(("127.0.0.1", port), timeout=1) as probe:
-                    probe.sendall(b"GET /openapi.json HTTP/1.0\r\n\r\n")
-                    if probe.recv(12).startswith(b"HTTP/1.1 200"):
-                        return server, f"http://127.0.0.1:{port}"
-            except OSError:
-                pass
-            time.sleep(0.1)
+        if answers_openapi(port, server):
+            return server, f"http://127.0.0.1:{port}"
         if server.poll() is None:
             server.kill()
             server.wait()

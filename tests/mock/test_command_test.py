@@ -17,6 +17,8 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+from serving import answers_openapi
+
 TEMBRO = pathlib.Path(sys.argv[1]).resolve()
 SOURCE = pathlib.Path(sys.argv[2]).resolve()
 TOKEN = "s3cret-t0ken-value"
@@ -35,16 +37,7 @@ def start_broken_shop():
                               env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"}, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     listener.close()
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline and server.poll() is None:
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1) as probe:
-                probe.sendall(b"GET /openapi.json HTTP/1.0\r\n\r\n")
-                if probe.recv(12).startswith(b"HTTP/1.1 200"):
-                    break
-        except OSError:
-            pass
-        time.sleep(0.1)
+    answers_openapi(port, server)
     return server, f"http://127.0.0.1:{port}"
 
 
