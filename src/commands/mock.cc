@@ -37,26 +37,28 @@ void say(const std::string& line) {
   std::fflush(stderr);
 }
 
-int port_of(const std::string& text) {
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
-    throw UsageError("--port must be a number from 0 to 65535, got '" + text + "'.");
+/// The decimal `text` when it is one from 0 to `largest`; otherwise a usage
+/// error with `problem`.
+std::size_t decimal_at_most(const std::string& text, std::size_t largest, const std::string& problem) {
+  const std::size_t digits = std::to_string(largest).size();
+  if (text.empty() || text.size() > digits || text.find_first_not_of("0123456789") != std::string::npos) {
+    throw UsageError(problem);
   }
-  const int port = std::stoi(text);
-  if (port > 65535) throw UsageError("--port must be a number from 0 to 65535, got '" + text + "'.");
-  return port;
+  const std::size_t value = std::stoull(text);
+  if (value > largest) throw UsageError(problem);
+  return value;
+}
+
+int port_of(const std::string& text) {
+  return static_cast<int>(decimal_at_most(text, 65535, "--port must be a number from 0 to 65535, got '" + text + "'."));
 }
 
 std::size_t body_limit_of(const std::string& text) {
-  // Up to 1 GiB: a mock has no use for larger bodies, and the digits stay well inside the type.
+  // Up to 1 GiB: a mock has no use for larger bodies.
   constexpr std::size_t kLargest = std::size_t{1} << 30;
-  const std::string problem =
-      "--max-body-bytes must be a number of bytes from 0 to " + std::to_string(kLargest) + ", got '" + text + "'.";
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
-    throw UsageError(problem);
-  }
-  const std::size_t bytes = std::stoull(text);
-  if (bytes > kLargest) throw UsageError(problem);
-  return bytes;
+  return decimal_at_most(
+      text, kLargest,
+      "--max-body-bytes must be a number of bytes from 0 to " + std::to_string(kLargest) + ", got '" + text + "'.");
 }
 
 /// One read of the contracts; the responder is empty when they are invalid,

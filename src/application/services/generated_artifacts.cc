@@ -1,5 +1,6 @@
 #include "application/services/generated_artifacts.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <set>
@@ -8,10 +9,10 @@
 #include "application/services/template_rendering.h"
 #include "core/models/errors.h"
 #include "core/models/python_text.h"
+#include "core/parallel/in_order.h"
 #include "core/rules/generation/fingerprints.h"
 #include "core/rules/generation/openapi_document.h"
 #include "core/rules/generation/python_models.h"
-#include "core/parallel/in_order.h"
 #include "core/text/unicode.h"
 
 namespace tembro {
@@ -228,78 +229,73 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
   // a few operations ahead of the one the drafts take, each lane with an
   // engine of its own; the drafts see them in plan order, as if made one
   // after another.
-  struct OperationFiles {
+  struct OperationDraft {
     std::size_t index = 0;
     std::vector<std::filesystem::path> targets;
     std::vector<bool> wanted;
-  };
-  struct OperationTexts {
+    // One text a target, up to the one whose rendering failed.
     std::vector<std::string> texts;
-    // Raised by the text after the last one made.
     std::exception_ptr failure;
   };
-  const std::size_t lanes = lanes_for(operations.size(), MAX_RENDER_LANES);
   std::vector<std::unique_ptr<TemplateEnginePort>> engines;
-  for (std::size_t lane = 0; lanes > 1 && lane < lanes; ++lane) {
-    engines.push_back(renderer.for_another_thread());
-    if (!engines.back()) engines.clear();
-    if (engines.empty()) break;
+  for (const std::size_t lanes = lanes_for(operations.size(), MAX_RENDER_LANES); lanes > 1 && engines.size() < lanes;) {
+    std::unique_ptr<TemplateEnginePort> engine = renderer.for_another_thread();
+    if (!engine) {
+      engines.clear();
+      break;
+    }
+    engines.push_back(std::move(engine));
   }
-  const auto engine_of = [&](std::size_t lane) -> const TemplateEnginePort& {
-    return engines.empty() ? renderer : *engines[lane];
-  };
   const auto prepare = [&](std::size_t i) {
     const auto& [domain, module] = index.at(operations[i].operation_id);
-    OperationFiles files;
-    files.index = i;
-    files.targets.push_back(root / domain / "routes" / (module + ".py"));
+    OperationDraft draft;
+    draft.index = i;
+    draft.targets.push_back(root / domain / "routes" / (module + ".py"));
     for (std::string_view kind : MODEL_KINDS) {
-      files.targets.push_back(root / domain / "models" / (module + "_" + std::string(kind) + ".py"));
+      draft.targets.push_back(root / domain / "models" / (module + "_" + std::string(kind) + ".py"));
     }
-    for (const auto& target : files.targets) files.wanted.push_back(drafts.wants(target));
-    return files;
+    for (const auto& target : draft.targets) draft.wanted.push_back(drafts.wants(target));
+    return draft;
   };
-  const auto make = [&](std::size_t lane, const OperationFiles& files) {
-    const TemplateEnginePort& engine = engine_of(lane);
-    const std::size_t i = files.index;
+  const auto make = [&](std::size_t lane, OperationDraft draft) {
+    const TemplateEnginePort& engine = engines.empty() ? renderer : *engines[lane];
+    const std::size_t i = draft.index;
     const Operation& operation = operations[i];
     const std::string& module = index.at(operation.operation_id).second;
-    OperationTexts out;
     try {
-      if (files.wanted[0]) {
+      if (draft.wanted[0]) {
         const Value bridge = deps.build_bridge_contract(operation, deprecated, index, fingerprints[i]);
         // The route's map entry: the registry entry's values, without the literal texts of its schemas.
         const Value entry = registry_entry_without_literals(operation, deprecated, index, fingerprints[i]);
         const Value parameters = route_parameters(operation, shared_names);
-        out.texts.push_back(render_template(engine, std::string(ROUTER_TEMPLATE),
-                                            router_context(records[i], bridge, entry, parameters)));
+        draft.texts.push_back(render_template(engine, std::string(ROUTER_TEMPLATE),
+                                              router_context(records[i], bridge, entry, parameters)));
       } else {
-        out.texts.emplace_back();
+        draft.texts.emplace_back();
       }
       for (std::size_t k = 0; k < std::size(MODEL_KINDS); ++k) {
-        if (files.wanted[k + 1]) {
+        if (draft.wanted[k + 1]) {
           const std::string_view kind = MODEL_KINDS[k];
-          const Value model = with_python_models(
-              deps.build_transport_model(operation, kind, deprecated, fingerprints[i]), operation, kind, module,
-              shared_names);
-          out.texts.push_back(render_template(engine, std::string(SCHEMA_TEMPLATE), schema_context(model)));
+          const Value model =
+              with_python_models(deps.build_transport_model(operation, kind, deprecated, fingerprints[i]), operation,
+                                 kind, module, shared_names);
+          draft.texts.push_back(render_template(engine, std::string(SCHEMA_TEMPLATE), schema_context(model)));
         } else {
-          out.texts.emplace_back();
+          draft.texts.emplace_back();
         }
       }
     } catch (...) {
-      out.failure = std::current_exception();
+      draft.failure = std::current_exception();
     }
-    return std::make_pair(std::move(files.targets), std::move(out));
+    return draft;
   };
-  using Made = std::pair<std::vector<std::filesystem::path>, OperationTexts>;
-  const auto take = [&](std::size_t, Made made) {
-    auto& [targets, out] = made;
-    for (std::size_t k = 0; k < out.texts.size(); ++k) drafts.add_rendered(targets[k], std::move(out.texts[k]));
-    if (out.failure) std::rethrow_exception(out.failure);
+  const auto take = [&](std::size_t, OperationDraft draft) {
+    for (std::size_t k = 0; k < draft.texts.size(); ++k)
+      drafts.add_rendered(draft.targets[k], std::move(draft.texts[k]));
+    if (draft.failure) std::rethrow_exception(draft.failure);
   };
-  in_order<OperationFiles, Made>(operations.size(), engines.empty() ? 1 : engines.size(), RENDER_AHEAD, prepare,
-                                 make, take);
+  in_order<OperationDraft, OperationDraft>(operations.size(), std::max<std::size_t>(1, engines.size()), RENDER_AHEAD,
+                                           prepare, make, take);
 }
 
 void extend_plan_with_generated_artifacts(const DiffServiceGenerationDeps& deps, GenerationPlan& plan,

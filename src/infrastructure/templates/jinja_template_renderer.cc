@@ -129,7 +129,8 @@ JinjaTemplateRenderer::JinjaTemplateRenderer(std::optional<std::filesystem::path
       env_(make_environment(loader_)) {}
 
 std::unique_ptr<TemplateEnginePort> JinjaTemplateRenderer::for_another_thread() const {
-  return std::unique_ptr<TemplateEnginePort>(new JinjaTemplateRenderer(project_templates_dir_, builtin_digest_, loader_));
+  return std::unique_ptr<TemplateEnginePort>(
+      new JinjaTemplateRenderer(project_templates_dir_, builtin_digest_, loader_));
 }
 
 bool JinjaTemplateRenderer::may_read(const std::string& template_name, std::string_view variable) const {
