@@ -10,14 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/parallel/usable_cores.h"
+
 namespace tembro {
 
 /// How many lanes `in_order` should use for `count` items of work on this
 /// machine: one per core, at most `most`, and one when there is too little
 /// work to share.
 inline std::size_t lanes_for(std::size_t count, std::size_t most) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::max<std::size_t>(1, std::min({cores, most, count / 16}));
+  return std::max<std::size_t>(1, std::min({usable_cores(), most, count / 16}));
 }
 
 /// Works through items [0, count) in three steps: `prepare(i)` and `take(i,

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/parallel/usable_cores.h"
+
 namespace tembro {
 
 /// Calls `work(i)` for every i in [0, count) on up to one thread per core and
@@ -17,7 +19,7 @@ namespace tembro {
 /// thread has finished.
 template <typename Work>
 void in_parallel(std::size_t count, const Work& work) {
-  const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count / 64 + 1);
+  const std::size_t threads = std::min<std::size_t>(usable_cores(), count / 64 + 1);
   if (threads <= 1) {
     for (std::size_t i = 0; i < count; ++i) work(i);
     return;

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "core/parallel/usable_cores.h"
 #include "core/text/unicode.h"
 #include "infrastructure/formatting/executable_identity.h"
 #include "infrastructure/formatting/format_chain.h"
@@ -277,7 +277,7 @@ void PythonPostprocessor::format_in_batches(const fs::path& project_dir, const s
     batches.back().push_back(std::move(item));
   }
 
-  const std::size_t limit = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t limit = usable_cores();
   ProcessGroup group;
   std::size_t next = 0;
   auto start_next = [&] {
@@ -344,7 +344,7 @@ std::string PythonPostprocessor::format_python_content(const std::filesystem::pa
 std::vector<std::string> PythonPostprocessor::format_python_contents(const std::filesystem::path& project_dir,
                                                                      const std::vector<PostprocessJob>& jobs,
                                                                      PythonPostprocessMode mode) const {
-  const std::size_t limit = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t limit = usable_cores();
   std::vector<FormatChain> chains;
   chains.reserve(jobs.size());
   for (const auto& job : jobs) chains.emplace_back(mode, job.target_path, job.source, time_limit_seconds_);

@@ -1,6 +1,7 @@
 #include "core/parallel/in_order.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -81,6 +82,24 @@ TEST(InOrder, AFailingTakeStopsTheLanes) {
   };
   EXPECT_THROW(run(), std::invalid_argument);
   EXPECT_LE(made.load(), 5u + 8u + 1u);
+}
+
+// A runner that may use two of a machine's cores gets work for two, not for all.
+TEST(UsableCores, FollowTheAffinityOfTheProcess) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const std::size_t cores = usable_cores();
+  const std::size_t lanes = lanes_for(1000, 8);
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(cores, 1u);
+  EXPECT_EQ(lanes, 1u);
+  EXPECT_EQ(usable_cores(), static_cast<std::size_t>(CPU_COUNT(&before)));
 }
 
 }  // namespace
