@@ -219,6 +219,46 @@ TEST(GenCommand, RunsSideBySideShareTheFormatCache) {
   EXPECT_EQ(run_tembro({"diff"}, uncached).out, first.out);
 }
 
+// The record and the format cache know a formatter by its executable: one
+// replaced at the same path, with the same size, formats everything again.
+TEST(GenCommand, AFormatterReplacedAtTheSamePathIsNeverTakenForTheOldOne) {
+  TempDir project;
+  write_project(project);
+  std::string config = CONFIG;
+  config.replace(config.find("\"none\""), 6, "\"black\"");
+  project.write(".tembro/config.toml", config);
+  const auto black_marking = [&](const std::string& mark) {
+    const fs::path black = project.write(
+        "bin/black", "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'black, " + mark +
+                         "'; exit 0; fi\nfor f in \"$@\"; do [ \"$f\" = --quiet ] || echo '# " + mark +
+                         "' >> \"$f\"; done\n");
+    fs::permissions(black, fs::perms::owner_all);
+    return black;
+  };
+  const fs::path black = black_marking("one");
+  const CliOptions options{.cwd = project.path(),
+                           .env = {{"PATH", black.parent_path().string() + ":/usr/bin:/bin"},
+                                   {"TEMBRO_CACHE_DIR", (project.path() / "cache").string()}}};
+  ASSERT_EQ(run_tembro({"gen", "--baseline-ref", "rel-1"}, options).status, 0);
+  const std::string route = "gen/billing/routes/get_invoice.py";
+  ASSERT_TRUE(ends_with(project.read(route), "# one\n"));
+  ASSERT_EQ(run_tembro({"gen", "--check"}, options).status, 0);
+
+  const auto written = fs::last_write_time(black);
+  black_marking("two");
+  fs::last_write_time(black, written + std::chrono::seconds(10));
+  const CliResult check = run_tembro({"gen", "--check"}, options);
+  EXPECT_EQ(check.status, 1);
+  EXPECT_TRUE(ends_with(check.out, "\nDrift detected (drift-status: drift)\n")) << check.out;
+  // The same plan as a run without the record.
+  fs::remove(project.path() / ".tembro/cache/generation/record");
+  const CliResult unrecorded = run_tembro({"gen", "--check"}, options);
+  EXPECT_EQ(unrecorded.status, check.status);
+  EXPECT_EQ(unrecorded.out, check.out);
+  ASSERT_EQ(run_tembro({"gen"}, options).status, 0);
+  EXPECT_TRUE(ends_with(project.read(route), "# two\n"));
+}
+
 TEST(GenCommand, ApplyThenCheckThenDrift) {
   TempDir project;
   write_project(project);
