@@ -4,7 +4,7 @@ libyaml parse of the same contracts; prints medians, ratios, peak memory and
 the growth from the smallest to the largest size.
 
 run.py [--build DIR] [--runs R] [--git-runs G] [--sizes 1000,10000] [--format-size N]
-       [--edit-size N] [--edit-runs E] [--work DIR]
+       [--edit-size N] [--edit-runs E] [--work DIR] [--cores C]
 
 Every project (bench/validate/generate_project.py) is configured with
 generator.postprocess = "none" and carries a baseline cache for ref bench-1
@@ -18,6 +18,8 @@ tagged bench-1, without the cache, for the git baseline. Stages:
   gen         gen --baseline-ref bench-1 into an empty generated directory
   cp          cp -r of the written generated tree (with parse: the cost of copying the result)
   check       gen --check on the written tree
+  diff-one    diff after one contract's description changed (a new text each run)
+  check-one   gen --check after the same kind of change (exit status 1: drift)
 
 With black installed, a copy of the --format-size project (default 1000, 0
 skips) is set to generator.postprocess = "black" with its own format cache
@@ -81,11 +83,13 @@ GIT_ENV = dict(os.environ, GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL="/dev/null
 
 # Targets: a ratio to a floor, or peak memory to contract bytes.
 TARGETS = {
-    "diff/parse": 4.0,
+    "diff/parse": 2.5,
     "gen/(parse+cp)": 3.0,
-    "check/parse": 4.0,
+    "check/parse": 2.5,
+    "diff-one/parse": 3.0,
+    "check-one/parse": 3.0,
     "peak/contracts": 20.0,
-    "fmt-warm/none": 1.5,
+    "fmt-warm/none": 1.2,
     "edit/(none+black)": 2.0,
 }
 
@@ -108,10 +112,10 @@ def timed(argv, cwd=None):
         return child.returncode, out.read(), usage.ru_utime + usage.ru_stime, peak_kib, wall
 
 
-def checked(label, argv, cwd=None, expect_out=None):
-    """One timed run that must succeed: processor seconds, peak KiB, wall seconds."""
+def checked(label, argv, cwd=None, expect_out=None, statuses=(0,)):
+    """One timed run that must end with one of `statuses`: processor seconds, peak KiB, wall seconds."""
     status, output, spent, peak, wall = timed(argv, cwd)
-    if status != 0:
+    if status not in statuses:
         sys.exit(f"{label}: exit status {status}: {' '.join(argv)}\n{output[-2000:]}")
     if expect_out and expect_out not in output:
         sys.exit(f"{label}: expected {expect_out!r} in the output of {' '.join(argv)}:\n{output[-2000:]}")
@@ -125,14 +129,14 @@ def medians(samples):
             statistics.median(s[2] for s in samples))
 
 
-def measure(label, argv, runs, before=None, expect_out=None):
+def measure(label, argv, runs, before=None, expect_out=None, statuses=(0,)):
     """Median processor seconds, largest peak KiB and median wall seconds over
     `runs`; `before` runs untimed ahead of each run."""
     samples = []
     for _ in range(runs):
         if before:
             before()
-        samples.append(checked(label, argv, expect_out=expect_out))
+        samples.append(checked(label, argv, expect_out=expect_out, statuses=statuses))
     return medians(samples)
 
 
@@ -215,6 +219,25 @@ def measure_size(size, args):
                             args.git_runs, expect_out="No changes")
     r["check"] = measure("check", [tembro, "gen", "--check", "--baseline-ref", REF] + at, args.runs,
                          expect_out="No drift")
+    # One contract's description changed to a new text before each run: its
+    # operation's files are rendered again, the rest is taken as recorded.
+    edited = sorted(os.path.join(d, n) for d, _, names in os.walk(contracts[0]) for n in names
+                    if n.endswith(".yaml"))[0]
+    original = open(edited, encoding="utf-8").read()
+    edits = iter(range(1_000_000))
+
+    def edit_one():
+        text = re.sub(r"^description: .*$", f"description: Edited {next(edits)}", original, count=1, flags=re.M)
+        with open(edited, "w", encoding="utf-8") as handle:
+            handle.write(text)
+
+    r["diff-one"] = measure("diff-one", [tembro, "diff", "--baseline-ref", REF] + at, args.runs, before=edit_one,
+                            expect_out="Drift status: drift")
+    # gen --check finds the drift and exits 1.
+    r["check-one"] = measure("check-one", [tembro, "gen", "--check", "--baseline-ref", REF] + at, args.runs,
+                             before=edit_one, expect_out="drift-status: drift", statuses=(1,))
+    with open(edited, "w", encoding="utf-8") as handle:
+        handle.write(original)
     r["cp"] = measure("cp", ["cp", "-r", tree, scratch], args.runs, before=clear_copy)
     clear_copy()
     r["gen"] = measure("gen", [tembro, "gen", "--baseline-ref", REF] + at, args.runs, before=clear_tree,
@@ -452,15 +475,21 @@ def main():
     parser.add_argument("--edit-size", type=int, default=1000, help="operations of the edit-cost project (0 skips)")
     parser.add_argument("--edit-runs", type=int, default=3, help="edits timed in the edit-cost stages")
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "tembro-bench-pipeline"))
+    parser.add_argument("--cores", type=int, default=2,
+                        help="run everything on this many of the allowed cores (0: all), as on a 2-core runner")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
+    if args.cores > 0:
+        # tembro spreads its work over the cores it may use: on a larger
+        # machine it would spend processor time a 2-core runner never sees.
+        os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:args.cores])
 
     sizes = [int(s) for s in args.sizes.split(",") if s]
     results = {}
-    stages = ["parse", "diff", "diff-git", "check", "cp", "gen"]
+    stages = ["parse", "diff", "diff-git", "check", "diff-one", "check-one", "cp", "gen"]
     if sizes:
         print(f"{'N':>6} {'MB':>6} {'files':>6} | " + " ".join(f"{s + ' cpu s':>12}" for s in stages) + " | "
-              f"{'diff/parse':>10} {'git/cache':>9} {'gen/(p+cp)':>10} {'check/parse':>11} | "
+              f"{'diff/parse':>10} {'git/cache':>9} {'gen/(p+cp)':>10} {'check/parse':>11} {'one/parse':>15} | "
               f"{'peak MB':>8} {'peak/contracts':>14}")
     for size in sizes:
         m = measure_size(size, args)
@@ -472,6 +501,8 @@ def main():
             "git/cache": s["diff-git"] / s["diff"],
             "gen/(parse+cp)": s["gen"] / (s["parse"] + s["cp"]),
             "check/parse": s["check"] / s["parse"],
+            "diff-one/parse": s["diff-one"] / s["parse"],
+            "check-one/parse": s["check-one"] / s["parse"],
             "peak/contracts": peak_kib * 1024 / m["bytes"],
         }
         m["ratios"] = ratios
@@ -479,7 +510,9 @@ def main():
         print(f"{size:>6} {m['bytes'] / 1e6:>6.2f} {m['files']:>6} | " + " ".join(f"{s[k]:>12.3f}" for k in stages) +
               f" | {ratios['diff/parse']:>9.2f}{marks['diff/parse']} {ratios['git/cache']:>9.2f}"
               f" {ratios['gen/(parse+cp)']:>9.2f}{marks['gen/(parse+cp)']}"
-              f" {ratios['check/parse']:>10.2f}{marks['check/parse']} | {peak_kib / 1024:>8.1f}"
+              f" {ratios['check/parse']:>10.2f}{marks['check/parse']}"
+              f" {ratios['diff-one/parse']:>6.2f}{marks['diff-one/parse']} {ratios['check-one/parse']:>6.2f}"
+              f"{marks['check-one/parse']} | {peak_kib / 1024:>8.1f}"
               f" {ratios['peak/contracts']:>13.2f}{marks['peak/contracts']}", flush=True)
         for stage in stages:
             print(f"{'':>6} {stage:<9} peak {m['stages'][stage][1] / 1024:>8.1f} MB")
