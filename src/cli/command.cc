@@ -106,6 +106,38 @@ bool ParsedOptions::given(std::string_view name) const {
 
 std::filesystem::path ParsedOptions::project_dir() const { return resolve_project_dir(value("--project-dir")); }
 
+std::string ParsedOptions::canonical() const {
+  std::string out;
+  const auto field = [&out](std::string_view text) {
+    out += std::to_string(text.size());
+    out += ':';
+    out += text;
+  };
+  for (const auto& spec : specs_) {
+    field(spec.name);
+    switch (spec.kind) {
+      case OptionKind::kText:
+      case OptionKind::kPath: {
+        const std::optional<std::string> given = text(spec.name);
+        field(given ? "=" + *given : "-");
+        break;
+      }
+      case OptionKind::kFlag:
+      case OptionKind::kFlagPair:
+        field(flag(spec.name) ? "1" : "0");
+        break;
+      case OptionKind::kRepeated: {
+        const std::vector<std::string> all = values(spec.name);
+        field(std::to_string(all.size()));
+        for (const auto& value : all) field(value);
+        break;
+      }
+    }
+  }
+  field(argument_);
+  return out;
+}
+
 void ParsedOptions::add(std::string_view name, std::string value) {
   spec(name);
   given_[std::string(name)].push_back(std::move(value));

@@ -103,6 +103,9 @@ class ParsedOptions {
   bool given(std::string_view name) const;
   /// `--project-dir` resolved as `resolve_project_dir` does.
   std::filesystem::path project_dir() const;
+  /// What every declared option means on this command line, and the argument:
+  /// equal for two command lines exactly when the command sees the same values.
+  std::string canonical() const;
 
   /// Used by the parser: records one occurrence. For flags `value` is "1" or "0".
   void add(std::string_view name, std::string value);

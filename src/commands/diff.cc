@@ -64,6 +64,7 @@ int run_diff(const ParsedOptions& options) {
   }
   const std::string drift_status = changed.empty() ? NO_DRIFT : DRIFT;
   const int status = plan.policy_blocked ? 1 : 0;
+  const bool recallable = plan.diagnostics.empty();
 
   if (is_ci_format(start.format)) {
     Report report =
@@ -79,8 +80,7 @@ int run_diff(const ParsedOptions& options) {
                                             std::string(POLICY_BLOCKED_MESSAGE) + " policy=" +
                                                 plan.compatibility_policy + ",overall=" + plan.compatibility.overall));
     }
-    write_stdout(render_report(start.format, report));
-    return status;
+    return finish_generation_command(start, render_report(start.format, report), "", status, recallable);
   }
 
   if (start.format == ReportFormat::json) {
@@ -99,8 +99,9 @@ int run_diff(const ParsedOptions& options) {
     EnvelopeExtras extras;
     extras.drift_status = drift_status;
     extras.compatibility = compatibility_payload(plan.compatibility_policy, plan.compatibility, SOURCE);
-    write_stdout(write_result_envelope(build_result_envelope("diff", "preview", diagnostics, extras)));
-    return status;
+    return finish_generation_command(
+        start, write_result_envelope(build_result_envelope("diff", "preview", diagnostics, extras)), "", status,
+        recallable);
   }
 
   std::string out;
@@ -113,8 +114,7 @@ int run_diff(const ParsedOptions& options) {
     out += "Drift status: drift\n";
   }
   if (plan.policy_blocked) out += std::string(POLICY_BLOCKED_MESSAGE) + "\n";
-  write_stdout(out);
-  return status;
+  return finish_generation_command(start, out, "", status, recallable);
 }
 
 const CommandRegistration registration{{

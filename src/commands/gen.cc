@@ -57,6 +57,9 @@ int run_gen(const ParsedOptions& options) {
 
   const bool check_blocked = check && result.policy_blocked;
   const bool failed = check_blocked || result.drift_status == DRIFT || result.drift_status == DRIFT_ERROR;
+  // A failed formatter or write may go another way next time.
+  const bool recallable = result.drift_status != DRIFT_ERROR;
+  const std::string hint = missing_baseline_hint(result.diagnostics, find_command("baseline") != nullptr);
 
   if (is_ci_format(start.format)) {
     Report report = generation_report("gen", result.compatibility_policy, result.compatibility, start.validation,
@@ -76,9 +79,7 @@ int run_gen(const ParsedOptions& options) {
                                                 " policy=" + result.compatibility_policy +
                                                 ",overall=" + result.compatibility.overall));
     }
-    write_stdout(render_report(start.format, report));
-    write_hint(missing_baseline_hint(result.diagnostics, find_command("baseline") != nullptr));
-    return failed ? 1 : 0;
+    return finish_generation_command(start, render_report(start.format, report), hint, failed ? 1 : 0, recallable);
   }
 
   if (start.format == ReportFormat::json) {
@@ -97,9 +98,9 @@ int run_gen(const ParsedOptions& options) {
     extras.drift_status = result.drift_status;
     extras.compatibility = compatibility_payload(result.compatibility_policy, result.compatibility, SOURCE);
     extras.applied_changes = result.applied_changes;
-    write_stdout(write_result_envelope(build_result_envelope("gen", mode, diagnostics, extras)));
-    write_hint(missing_baseline_hint(result.diagnostics, find_command("baseline") != nullptr));
-    return failed ? 1 : 0;
+    return finish_generation_command(start,
+                                     write_result_envelope(build_result_envelope("gen", mode, diagnostics, extras)),
+                                     hint, failed ? 1 : 0, recallable);
   }
 
   std::string out = compatibility_lines(result.compatibility_policy, result.compatibility);
@@ -119,9 +120,7 @@ int run_gen(const ParsedOptions& options) {
   } else {
     out += "Applied changes: " + std::to_string(result.applied_changes) + " (drift-status: no-drift)\n";
   }
-  write_stdout(out);
-  write_hint(missing_baseline_hint(result.diagnostics, find_command("baseline") != nullptr));
-  return status;
+  return finish_generation_command(start, out, hint, status, recallable);
 }
 
 std::vector<OptionSpec> gen_options() {

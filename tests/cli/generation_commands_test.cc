@@ -228,10 +228,10 @@ TEST(GenCommand, AFormatterReplacedAtTheSamePathIsNeverTakenForTheOldOne) {
   config.replace(config.find("\"none\""), 6, "\"black\"");
   project.write(".tembro/config.toml", config);
   const auto black_marking = [&](const std::string& mark) {
-    const fs::path black = project.write(
-        "bin/black", "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'black, " + mark +
-                         "'; exit 0; fi\nfor f in \"$@\"; do [ \"$f\" = --quiet ] || echo '# " + mark +
-                         "' >> \"$f\"; done\n");
+    const fs::path black =
+        project.write("bin/black", "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'black, " + mark +
+                                       "'; exit 0; fi\nfor f in \"$@\"; do [ \"$f\" = --quiet ] || echo '# " + mark +
+                                       "' >> \"$f\"; done\n");
     fs::permissions(black, fs::perms::owner_all);
     return black;
   };
@@ -250,8 +250,8 @@ TEST(GenCommand, AFormatterReplacedAtTheSamePathIsNeverTakenForTheOldOne) {
   const CliResult check = run_tembro({"gen", "--check"}, options);
   EXPECT_EQ(check.status, 1);
   EXPECT_TRUE(ends_with(check.out, "\nDrift detected (drift-status: drift)\n")) << check.out;
-  // The same plan as a run without the record.
-  fs::remove(project.path() / ".tembro/cache/generation/record");
+  // The same plan as a run that kept nothing.
+  fs::remove_all(project.path() / ".tembro/cache/generation");
   const CliResult unrecorded = run_tembro({"gen", "--check"}, options);
   EXPECT_EQ(unrecorded.status, check.status);
   EXPECT_EQ(unrecorded.out, check.out);

@@ -1,6 +1,10 @@
 #include "commands/common/generation_runtime.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "application/dto/diagnostic_forms.h"
@@ -11,6 +15,7 @@
 #include "commands/common/compatibility_output.h"
 #include "commands/common/finding_reports.h"
 #include "commands/common/generation_options.h"
+#include "commands/common/next_steps.h"
 #include "infrastructure/formatting/executable_identity.h"
 
 namespace tembro {
@@ -20,6 +25,35 @@ std::optional<std::string> running_program_identity() {
   const std::optional<std::string> executable = executable_identity("/proc/self/exe");
   if (!executable) return std::nullopt;
   return app_version_line() + "\n" + *executable;
+}
+
+/// What besides the project a run's output depends on: the command line as
+/// the command reads it, where it runs, the environment the formatters are
+/// found and configured by, and where the output goes.
+std::string invocation_of(const ParsedOptions& options, const std::string& command, const std::string& mode) {
+  std::string out;
+  const auto field = [&out](std::string_view text) {
+    out += std::to_string(text.size());
+    out += ':';
+    out += text;
+  };
+  field(command);
+  field(mode);
+  field(options.canonical());
+  std::error_code error;
+  field(std::filesystem::current_path(error).string());
+  for (const char* name : {"PATH", "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TEMBRO_CACHE_DIR"}) {
+    const char* value = std::getenv(name);
+    field(value == nullptr ? "-" : std::string("=") + value);
+  }
+  field(::isatty(STDOUT_FILENO) == 1 ? "tty" : "-");
+  field(::isatty(STDERR_FILENO) == 1 ? "tty" : "-");
+  return out;
+}
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -65,6 +99,20 @@ std::variant<int, GenerationStart> start_generation_command(const ParsedOptions&
   sweep_release_state_temporaries(start.runtime->config_loader, start.runtime->fs, project_dir);
   start.policy = resolve_policy(parsed_policy, start.runtime->config);
 
+  // A run that writes nothing and reads what an earlier one read prints what
+  // that one printed.
+  if (!writes && start.runtime->program_identity) {
+    start.recall_key = start.runtime->recall.key(project_dir, *start.runtime->program_identity,
+                                                 invocation_of(options, command, mode), now_ns());
+  }
+  if (start.recall_key) {
+    if (const std::optional<RecalledRun> run = start.runtime->recall.recall(project_dir, *start.recall_key)) {
+      write_stdout(run->out);
+      write_hint(run->err);
+      return run->status;
+    }
+  }
+
   ValidationResult validation =
       ValidateService(start.runtime->contracts, start.runtime->config_loader).run(project_dir);
   if (!validation.has_errors()) {
@@ -74,9 +122,9 @@ std::variant<int, GenerationStart> start_generation_command(const ParsedOptions&
     return start;
   }
 
+  std::string out;
   if (is_ci_format(start.format)) {
-    write_stdout(
-        render_report(start.format, validation_report(command, validation, start.runtime->paths, project_dir)));
+    out = render_report(start.format, validation_report(command, validation, start.runtime->paths, project_dir));
   } else if (start.format == ReportFormat::json) {
     std::vector<Value> unified;
     unified.reserve(validation.diagnostics.size());
@@ -87,11 +135,21 @@ std::variant<int, GenerationStart> start_generation_command(const ParsedOptions&
     extras.drift_status = "error";
     extras.compatibility = compatibility_payload(start.policy, CompatibilitySummary{}, source);
     if (command == "gen") extras.applied_changes = 0;
-    write_stdout(write_result_envelope(build_result_envelope(command, mode, unified, extras)));
+    out = write_result_envelope(build_result_envelope(command, mode, unified, extras));
   } else {
-    write_stdout(std::string(VALIDATION_FAILED_MESSAGE) + "\n");
+    out = std::string(VALIDATION_FAILED_MESSAGE) + "\n";
   }
-  return 1;
+  return finish_generation_command(start, out, "", 1);
+}
+
+int finish_generation_command(const GenerationStart& start, const std::string& out, const std::string& hint, int status,
+                              bool recallable) {
+  write_stdout(out);
+  write_hint(hint);
+  if (recallable && start.recall_key && !start.runtime->git_runner.asked()) {
+    start.runtime->recall.remember(start.runtime->root, {*start.recall_key, status, out, hint});
+  }
+  return status;
 }
 
 }  // namespace tembro

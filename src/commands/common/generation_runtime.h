@@ -8,6 +8,7 @@
 
 #include "application/dto/resolved_paths.h"
 #include "application/dto/validation_result.h"
+#include "application/services/run_recall.h"
 #include "cli/command.h"
 #include "commands/common/report_format.h"
 #include "core/models/config.h"
@@ -44,6 +45,7 @@ struct GenerationCommandRuntime {
   JinjaTemplateRenderer renderer;
   PythonPostprocessor postprocessor;
   SafeWriter writer;
+  RunRecallService recall{fs, config_loader, postprocessor, writer};
   GitCommandRunner git_runner;
   /// Names this build of the program for the generation record: its version
   /// and its executable's identity. Absent, the run keeps no record.
@@ -67,6 +69,9 @@ struct GenerationStart {
   /// The findings of the validation gate (warnings only, as it passed) and the
   /// files it read; its operations are not kept.
   ValidationResult validation;
+  /// Under which a run that changes nothing keeps what it printed; absent for
+  /// an apply and for a run that cannot be recalled.
+  std::optional<std::string> recall_key;
 };
 
 /// The shared start of `diff` and `gen`: option checks (UsageError), the
@@ -78,5 +83,12 @@ std::variant<int, GenerationStart> start_generation_command(const ParsedOptions&
 
 /// Writes text to standard output as it is.
 void write_stdout(const std::string& text);
+
+/// Ends a run of `diff` or `gen`: prints `out` to standard output and `hint`
+/// to standard error, keeps them for the next run that reads the same, unless
+/// `recallable` is false (an answer that a later run could give otherwise,
+/// such as a formatter that failed), and returns `status`.
+int finish_generation_command(const GenerationStart& start, const std::string& out, const std::string& hint, int status,
+                              bool recallable = true);
 
 }  // namespace tembro

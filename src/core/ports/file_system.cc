@@ -38,4 +38,9 @@ std::unique_ptr<PathResolverPort> FileSystemPort::path_resolver() const { return
 
 void FileSystemPort::remove_abandoned_temporaries(const fs::path&, std::string_view) const {}
 
+std::optional<std::string> FileSystemPort::stamp_tree(const fs::path&, const std::vector<std::string>&,
+                                                      std::int64_t) const {
+  return std::nullopt;
+}
+
 }  // namespace tembro

@@ -74,6 +74,20 @@ class FileSystemPort {
   /// links to directories. A missing root gives an empty list.
   virtual std::vector<std::filesystem::path> glob(const std::filesystem::path& root,
                                                   std::string_view pattern) const = 0;
+  /// A text naming every entry of the tree at `root` (the root itself, then
+  /// what lies below it, each directory in code-point order) by what the disk
+  /// tells without reading it: kind, device, inode, size, mode and times, so
+  /// that it changes whenever an entry is added, removed, replaced, written or
+  /// touched. A regular file changed at or after `recent_since_ns`
+  /// (nanoseconds since the epoch) is named by its content's digest as well,
+  /// since a write later in the same clock tick could leave all that as it
+  /// was. Entries whose path below the root is in `skipped` are left out. A
+  /// symbolic link is named by its target, and the entry it leads to. Absent
+  /// when the tree cannot be named so: a directory that cannot be read, a
+  /// link to a directory below the root. This default never can.
+  virtual std::optional<std::string> stamp_tree(const std::filesystem::path& root,
+                                                const std::vector<std::string>& skipped,
+                                                std::int64_t recent_since_ns) const;
 };
 
 }  // namespace tembro

@@ -17,6 +17,7 @@
 #include "infrastructure/filesystem/path_boundary.h"
 #include "infrastructure/filesystem/temporary_files.h"
 #include "infrastructure/filesystem/text_file.h"
+#include "infrastructure/filesystem/tree_stamp.h"
 
 namespace tembro {
 
@@ -274,6 +275,11 @@ std::unique_ptr<PathResolverPort> LocalFileSystem::path_resolver() const {
 void LocalFileSystem::remove_file(const fs::path& path) const {
   std::error_code ignored;
   if (!fs::is_directory(fs::symlink_status(path, ignored))) fs::remove(path, ignored);
+}
+
+std::optional<std::string> LocalFileSystem::stamp_tree(const fs::path& root, const std::vector<std::string>& skipped,
+                                                       std::int64_t recent_since_ns) const {
+  return ::tembro::stamp_tree(root, skipped, recent_since_ns);
 }
 
 void LocalFileSystem::remove_abandoned_temporaries(const fs::path& dir, std::string_view target_name) const {

@@ -30,6 +30,8 @@ class LocalFileSystem : public FileSystemPort {
   std::unique_ptr<PathResolverPort> path_resolver() const override;
   void remove_file(const std::filesystem::path& path) const override;
   void remove_abandoned_temporaries(const std::filesystem::path& dir, std::string_view target_name) const override;
+  std::optional<std::string> stamp_tree(const std::filesystem::path& root, const std::vector<std::string>& skipped,
+                                        std::int64_t recent_since_ns) const override;
 
  private:
   std::filesystem::path write_temporary(const std::filesystem::path& path, std::string_view text) const;

@@ -26,6 +26,7 @@ std::string with_line_feeds(std::string_view text) {
 
 std::optional<std::string> GitCommandRunner::run(const std::filesystem::path& project_dir,
                                                  const std::vector<std::string>& args) const {
+  asked_ = true;
   const ProcessResult result = run_process(program_, args, std::nullopt, project_dir);
   if (!result.started || result.exit_status != 0) return std::nullopt;
   if (!is_valid_utf8(result.standard_output)) {
@@ -39,6 +40,7 @@ std::optional<std::string> GitCommandRunner::run(const std::filesystem::path& pr
 std::optional<std::string> GitCommandRunner::run_with_input(const std::filesystem::path& project_dir,
                                                             const std::vector<std::string>& args,
                                                             const std::string& input) const {
+  asked_ = true;
   ProcessResult result = run_process(program_, args, input, project_dir);
   if (!result.started || result.exit_status != 0) return std::nullopt;
   return std::move(result.standard_output);

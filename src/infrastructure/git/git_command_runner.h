@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,8 +26,13 @@ class GitCommandRunner : public GitCommandRunnerPort {
                                             const std::vector<std::string>& args,
                                             const std::string& input) const override;
 
+  /// True once git has been asked anything, whatever it answered: what the
+  /// run printed then depends on the repository too.
+  bool asked() const { return asked_.load(); }
+
  private:
   std::string program_ = "git";
+  mutable std::atomic<bool> asked_{false};
 };
 
 }  // namespace tembro
