@@ -13,11 +13,13 @@ save` writes it). A copy of it is committed in a git repository and
 tagged bench-1, without the cache, for the git baseline. Stages:
 
   parse       bench-yaml-parse over the contracts and models (the floor)
-  diff        diff --baseline-ref bench-1 on the written tree ("No changes"), cache baseline
+  diff        diff --baseline-ref bench-1 on the written tree ("No changes"), cache baseline,
+              after one untimed run more than a second after the tree was written:
+              an unchanged project, as a repeated run finds it
   diff-git    the same with the baseline read from the git tag
   gen         gen --baseline-ref bench-1 into an empty generated directory
   cp          cp -r of the written generated tree (with parse: the cost of copying the result)
-  check       gen --check on the written tree
+  check       gen --check on the written tree, after one untimed run as for diff
   diff-one    diff after one contract's description changed (a new text each run)
   check-one   gen --check after the same kind of change (exit status 1: drift)
 
@@ -31,6 +33,9 @@ skips) is set to generator.postprocess = "black" with its own format cache
               each run, so that black is started once to tell its version
   fmt-one     diff after one operation's description changed (a new text each run)
   check-none  gen --check of the same project with formatting off (the floor)
+
+Each of these drops the runs kept by earlier ones (.tembro/cache/generation/runs)
+first, so that every run plans; the record of the last apply stays.
 
 With black installed, the edit cost is measured on two copies of the
 --edit-size project (default 1000, 0 skips), one with generator.postprocess =
@@ -214,11 +219,17 @@ def measure_size(size, args):
     subprocess.run([bare] + contracts, stdout=subprocess.DEVNULL, check=True)
     r = {}
     r["parse"] = measure("parse", [bare] + contracts, args.runs)
-    r["diff"] = measure("diff", [tembro, "diff", "--baseline-ref", REF] + at, args.runs, expect_out="No changes")
+    diff = [tembro, "diff", "--baseline-ref", REF] + at
+    check = [tembro, "gen", "--check", "--baseline-ref", REF] + at
+    # Files changed within a second of a run are read whole to name them;
+    # past that, one run keeps its answer for the next.
+    time.sleep(1.1)
+    checked("diff", diff, expect_out="No changes")
+    checked("check", check, expect_out="No drift")
+    r["diff"] = measure("diff", diff, args.runs, expect_out="No changes")
     r["diff-git"] = measure("diff-git", [tembro, "diff", "--baseline-ref", REF, "--project-dir", twin],
                             args.git_runs, expect_out="No changes")
-    r["check"] = measure("check", [tembro, "gen", "--check", "--baseline-ref", REF] + at, args.runs,
-                         expect_out="No drift")
+    r["check"] = measure("check", check, args.runs, expect_out="No drift")
     # One contract's description changed to a new text before each run: its
     # operation's files are rendered again, the rest is taken as recorded.
     edited = sorted(os.path.join(d, n) for d, _, names in os.walk(contracts[0]) for n in names
@@ -271,13 +282,25 @@ def measure_format_cache(size, args):
         at = ["--project-dir", project]
         check = [tembro, "gen", "--check", "--baseline-ref", REF] + at
         r = {}
+
+        def forget_runs(directory=project):
+            kept = os.path.join(directory, ".tembro", "cache", "generation", "runs")
+            if os.path.exists(kept):
+                os.remove(kept)
+
         r["check-none"] = measure("check-none", [tembro, "gen", "--check", "--baseline-ref", REF, "--project-dir",
-                                                 source], args.runs, expect_out="No drift")
-        r["fmt-cold"] = measure("fmt-cold", check, args.format_runs,
-                                before=lambda: shutil.rmtree(cache, ignore_errors=True), expect_out="No drift")
-        r["fmt-warm"] = measure("fmt-warm", check, args.runs, expect_out="No drift")
+                                                 source], args.runs, before=lambda: forget_runs(source),
+                                  expect_out="No drift")
+
+        def forget_cache():
+            forget_runs()
+            shutil.rmtree(cache, ignore_errors=True)
+
+        r["fmt-cold"] = measure("fmt-cold", check, args.format_runs, before=forget_cache, expect_out="No drift")
+        r["fmt-warm"] = measure("fmt-warm", check, args.runs, before=forget_runs, expect_out="No drift")
 
         def forget_versions():
+            forget_runs()
             # A run the generation record answered whole formats nothing and
             # leaves no format cache behind.
             if not os.path.isdir(os.path.join(cache, "format")):
