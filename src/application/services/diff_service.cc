@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "application/dto/resolved_paths.h"
@@ -269,6 +271,26 @@ GenerationPlan DiffService::make_plan(const std::filesystem::path& project_dir,
   // first and formatted in one batch; errors surface in the order of one file
   // at a time either way.
   const bool as_made = !finisher.formats;
+  // An apply puts each text it will write aside as it is planned, rather than
+  // rendering the tree a second time to write it; without a stash it renders again.
+  std::unique_ptr<TextStash> stash;
+  std::unordered_map<std::string, TextStash::Place> stashed;
+  if (as_made && apply != nullptr) stash = file_system_.text_stash(paths.tembro_dir);
+  if (stash) {
+    finisher.planned_change = [plan_change = finisher.planned_change, &stash, &stashed](
+                                  const std::filesystem::path& target, std::string content) {
+      PlannedChange change = plan_change(target, std::move(content));
+      if (stash && (change.change_type == CHANGE_ADD || change.change_type == CHANGE_UPDATE)) {
+        const std::optional<TextStash::Place> place = stash->put(change.content);
+        if (place) {
+          stashed.emplace(change.path.native(), *place);
+        } else {
+          stash.reset();
+        }
+      }
+      return change;
+    };
+  }
   if (as_made) {
     plan.changes = plan_drafts_as_made(draft_plan, finisher, keep_texts);
   } else {
@@ -345,13 +367,15 @@ GenerationPlan DiffService::make_plan(const std::filesystem::path& project_dir,
                                       return change.change_type == CHANGE_ADD || change.change_type == CHANGE_UPDATE;
                                     });
     if (write && writes) {
-      if (as_made) {
+      if (as_made && stash) {
+        write_planned_texts(
+            plan.changes, drafted, [&](std::size_t i) { return stash->get(stashed.at(plan.changes[i].path.native())); },
+            write);
+      } else if (as_made) {
         write_drafted_texts(draft_all, plan.changes, write);
       } else {
-        for (std::size_t i = 0; i < drafted; ++i) {
-          const PlannedChange& change = plan.changes[i];
-          if (change.change_type == CHANGE_ADD || change.change_type == CHANGE_UPDATE) write(change, change.content);
-        }
+        write_planned_texts(
+            plan.changes, drafted, [&](std::size_t i) { return plan.changes[i].content; }, write);
       }
     }
     drop_texts(plan.changes);

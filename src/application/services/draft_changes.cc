@@ -1,10 +1,13 @@
 #include "application/services/draft_changes.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
 #include "application/services/postprocess_python.h"
+#include "core/parallel/in_order.h"
 
 namespace tembro {
 namespace {
@@ -123,6 +126,28 @@ std::vector<PlannedChange> plan_drafts_as_made(const std::function<void(DraftCha
   };
   draft(drafts);
   return changes;
+}
+
+void write_planned_texts(const std::vector<PlannedChange>& planned, std::size_t count,
+                         const std::function<std::string(std::size_t)>& text_of, const ChangeTextWriter& write) {
+  std::vector<std::size_t> writes;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (planned[i].change_type == CHANGE_ADD || planned[i].change_type == CHANGE_UPDATE) writes.push_back(i);
+  }
+  // A lane takes a few files at a time: one file is written faster than a
+  // lane is handed its next one.
+  constexpr std::size_t FILES_A_TURN = 32;
+  constexpr std::size_t MOST_LANES = 8;
+  const std::size_t turns = (writes.size() + FILES_A_TURN - 1) / FILES_A_TURN;
+  const std::size_t lanes = lanes_for(writes.size(), MOST_LANES);
+  in_order<std::size_t, bool>(
+      turns, lanes, 2 * lanes, [](std::size_t turn) { return turn; },
+      [&](std::size_t, std::size_t turn) {
+        const std::size_t end = std::min(writes.size(), (turn + 1) * FILES_A_TURN);
+        for (std::size_t k = turn * FILES_A_TURN; k < end; ++k) write(planned[writes[k]], text_of(writes[k]));
+        return true;
+      },
+      [](std::size_t, bool) {});
 }
 
 void write_drafted_texts(const std::function<void(DraftChanges&)>& draft, const std::vector<PlannedChange>& planned,

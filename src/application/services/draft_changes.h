@@ -82,7 +82,8 @@ struct DraftChanges {
   }
 };
 
-/// Receives the new text of a planned ADD or UPDATE change.
+/// Receives the new text of a planned ADD or UPDATE change; called from
+/// several threads at once, for different changes.
 using ChangeTextWriter = std::function<void(const PlannedChange& change, std::string_view text)>;
 
 /// What finishing drafts needs: the formatting step of planning, for one text
@@ -127,6 +128,15 @@ std::vector<PlannedChange> finish_drafts(DraftChanges drafts, const DraftFinishe
 /// memory at once. Unless `keep_texts`, every change comes with an empty content.
 std::vector<PlannedChange> plan_drafts_as_made(const std::function<void(DraftChanges&)>& draft,
                                                const DraftFinisher& finisher, bool keep_texts);
+
+/// Hands the text of every ADD and UPDATE change among the first `count` of
+/// `planned` to `write`, on the cores there are, a few changes ahead of the
+/// first one not yet written. `text_of(i)` gives the text of change i, on the
+/// writing thread. A failure stops the writing and is thrown once every
+/// change before it is written: the first failure in plan order wins, and a
+/// few changes after it may have been written too.
+void write_planned_texts(const std::vector<PlannedChange>& planned, std::size_t count,
+                         const std::function<std::string(std::size_t)>& text_of, const ChangeTextWriter& write);
 
 /// Drafts again what `planned` was planned from and hands the text of every
 /// draft planned as an ADD or UPDATE to `write`, in plan order. A draft that

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "application/dto/diagnostic_forms.h"
 #include "application/services/release_state_lifecycle.h"
@@ -74,7 +77,9 @@ GenerateResult GenerateService::run(const std::filesystem::path& project_dir, bo
   // the apply pays a release raise that a killed apply owed.
   std::optional<std::string> baseline_code;
   bool owed = false;
-  std::vector<std::filesystem::path> written;
+  // Texts are written from several threads; what they wrote is listed in plan order afterwards.
+  std::mutex writing;
+  std::unordered_set<std::string> written;
 
   const DiffService::PlanApplier apply = [&](const GenerationPlan& plan) -> ChangeTextWriter {
     if (!plan.diagnostics.empty()) return {};
@@ -103,7 +108,8 @@ GenerateResult GenerateService::run(const std::filesystem::path& project_dir, bo
       } else {
         writer_.write(boundary_of(plan, change), change.path, text);
       }
-      written.push_back(change.path);
+      const std::lock_guard lock(writing);
+      written.insert(change.path.native());
     };
   };
   // The texts go straight from rendering to the writer: the plan holds none.
@@ -135,7 +141,9 @@ GenerateResult GenerateService::run(const std::filesystem::path& project_dir, bo
     return result;
   }
 
-  result.changed_paths = std::move(written);
+  for (const auto& change : plan.changes) {
+    if (written.count(change.path.native()) != 0) result.changed_paths.push_back(change.path);
+  }
   for (const PlannedChange* change : removable) {
     std::optional<std::string> error;
     bool removed = false;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 #include "application/services/template_rendering.h"
@@ -147,83 +149,113 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
 
   const std::filesystem::path operation_map = root / "operation_map.py";
   const std::filesystem::path openapi_docs = root / "openapi_docs.py";
-  // A template may change the entries it is handed, and the documents see
-  // what the map left: the map is rendered whenever the documents are.
-  ValueList route_modules;
-  route_modules.reserve(operations.size());
-  for (const auto& operation : operations) {
-    const auto& [domain, module] = index.at(operation.operation_id);
-    route_modules.push_back(Value::map({{Value::text("operation_id"), Value::text(operation.operation_id)},
-                                        {Value::text("module"), Value::text(domain + ".routes." + module)}}));
-  }
-  drafts.add_rendered(operation_map, drafts.wants(operation_map) || drafts.wants(openapi_docs)
-                                         ? render_template(renderer, std::string(OPERATION_MAP_TEMPLATE),
-                                                           operation_map_context(records, entries,
-                                                                                 Value::list(std::move(route_modules))))
-                                         : std::string());
-  std::string docs;
-  if (drafts.wants(openapi_docs)) {
-    const std::string components_literal = deps.python_literal(input.openapi_components);
-    docs = render_template(
-        renderer, std::string(OPENAPI_DOCS_TEMPLATE),
-        openapi_docs_context(entries, input.include_extensions, components_literal, input.auth_literals));
-  }
-  // Nothing reads the entries again: they go, with what the engine made of
-  // them, before the documents are compared with the disk.
-  entries.reset();
-  drafts.add_rendered(openapi_docs, std::move(docs));
-
-  // The document the application serves, written as data: never formatted.
   const std::filesystem::path openapi_json = root / "openapi.json";
-  std::string document;
-  if (drafts.wants(openapi_json) && input.openapi_json) {
-    document = *input.openapi_json;
-  } else if (drafts.wants(openapi_json)) {
-    OpenApiDocumentInput document_input;
-    document_input.operations = input.operations;
-    document_input.deprecated_operations = input.deprecated_operations;
-    document_input.segment_index = input.segment_index;
-    document_input.fingerprints = &fingerprints;
-    document_input.shared_components = input.openapi_components;
-    document_input.include_extensions = input.include_extensions;
-    document = openapi_document_text(document_input);
-    input.openapi_json = document;
-  }
-  drafts.add_rendered(openapi_json, std::move(document));
-
-  // The runtime, then the shared models: one module per namespace.
   const std::filesystem::path runtime = root / (std::string(RUNTIME_MODULE) + ".py");
-  drafts.add_rendered(runtime, drafts.wants(runtime)
-                                   ? render_template(renderer, std::string(RUNTIME_TEMPLATE), TemplateContext{})
-                                   : std::string());
   const SharedModelNames shared_names = shared_model_names(input.openapi_components);
-  if (!shared_names.modules.empty()) {
-    const std::filesystem::path shared = root / std::string(SHARED_MODELS_PACKAGE);
-    drafts.add_rendered(shared / "__init__.py",
-                        deps.generated_package_init_content(std::string(SHARED_MODELS_PACKAGE), ""));
-    std::map<std::string, std::string> by_module;
-    for (const auto& [namespace_name, module] : shared_names.modules) by_module[module] = namespace_name;
-    for (const auto& [module, namespace_name] : by_module) {
-      const std::filesystem::path target = shared / (module + ".py");
-      drafts.add_rendered(
-          target, drafts.wants(target)
-                      ? render_template(
-                            renderer, std::string(SHARED_MODELS_TEMPLATE),
-                            shared_models_context(namespace_name, shared_models_module(input.openapi_components,
-                                                                                       shared_names, namespace_name)))
-                      : std::string());
-    }
-  }
+  const std::filesystem::path shared = root / std::string(SHARED_MODELS_PACKAGE);
+  std::map<std::string, std::string> shared_by_module;
+  for (const auto& [namespace_name, module] : shared_names.modules) shared_by_module[module] = namespace_name;
 
+  // The files made of the whole tree come first in plan order. Which of them
+  // are wanted is asked here; they are rendered beside the operations' files
+  // when those have lanes of their own, and join the drafts before them.
+  const bool docs_wanted = drafts.wants(openapi_docs);
+  const bool map_wanted = drafts.wants(operation_map) || docs_wanted;
+  const bool json_wanted = drafts.wants(openapi_json);
+  const bool runtime_wanted = drafts.wants(runtime);
+  std::vector<bool> shared_wanted;
+  for (const auto& [module, namespace_name] : shared_by_module)
+    shared_wanted.push_back(drafts.wants(shared / (module + ".py")));
+
+  struct TreeDrafts {
+    // One text a target, up to the one whose rendering failed.
+    std::vector<std::pair<std::filesystem::path, std::string>> texts;
+    std::exception_ptr failure;
+  };
+  const auto render_tree = [&](const TemplateEnginePort& engine) {
+    TreeDrafts out;
+    try {
+      // A template may change the entries it is handed, and the documents see
+      // what the map left: the map is rendered whenever the documents are.
+      std::string map;
+      if (map_wanted) {
+        ValueList route_modules;
+        route_modules.reserve(operations.size());
+        for (const auto& operation : operations) {
+          const auto& [domain, module] = index.at(operation.operation_id);
+          route_modules.push_back(Value::map({{Value::text("operation_id"), Value::text(operation.operation_id)},
+                                              {Value::text("module"), Value::text(domain + ".routes." + module)}}));
+        }
+        map = render_template(engine, std::string(OPERATION_MAP_TEMPLATE),
+                              operation_map_context(records, entries, Value::list(std::move(route_modules))));
+      }
+      out.texts.emplace_back(operation_map, std::move(map));
+      std::string docs;
+      if (docs_wanted) {
+        const std::string components_literal = deps.python_literal(input.openapi_components);
+        docs = render_template(
+            engine, std::string(OPENAPI_DOCS_TEMPLATE),
+            openapi_docs_context(entries, input.include_extensions, components_literal, input.auth_literals));
+      }
+      // Nothing reads the entries again: they go, with what the engine made of
+      // them, before the documents are compared with the disk.
+      entries.reset();
+      out.texts.emplace_back(openapi_docs, std::move(docs));
+
+      // The document the application serves, written as data: never formatted.
+      std::string document;
+      if (json_wanted && input.openapi_json) {
+        document = *input.openapi_json;
+      } else if (json_wanted) {
+        OpenApiDocumentInput document_input;
+        document_input.operations = input.operations;
+        document_input.deprecated_operations = input.deprecated_operations;
+        document_input.segment_index = input.segment_index;
+        document_input.fingerprints = &fingerprints;
+        document_input.shared_components = input.openapi_components;
+        document_input.include_extensions = input.include_extensions;
+        document = openapi_document_text(document_input);
+        input.openapi_json = document;
+      }
+      out.texts.emplace_back(openapi_json, std::move(document));
+
+      // The runtime, then the shared models: one module per namespace.
+      out.texts.emplace_back(runtime, runtime_wanted
+                                          ? render_template(engine, std::string(RUNTIME_TEMPLATE), TemplateContext{})
+                                          : std::string());
+      if (!shared_names.modules.empty()) {
+        out.texts.emplace_back(shared / "__init__.py",
+                               deps.generated_package_init_content(std::string(SHARED_MODELS_PACKAGE), ""));
+        std::size_t k = 0;
+        for (const auto& [module, namespace_name] : shared_by_module) {
+          out.texts.emplace_back(
+              shared / (module + ".py"),
+              shared_wanted[k++]
+                  ? render_template(
+                        engine, std::string(SHARED_MODELS_TEMPLATE),
+                        shared_models_context(namespace_name, shared_models_module(input.openapi_components,
+                                                                                   shared_names, namespace_name)))
+                  : std::string());
+        }
+      }
+    } catch (...) {
+      out.failure = std::current_exception();
+    }
+    return out;
+  };
   std::set<std::string> domains;
   for (const auto& [operation_id, segments] : index) domains.insert(segments.first);
-  for (const auto& domain : domains) {
-    for (std::string_view suffix : PACKAGE_SUFFIXES) {
-      std::filesystem::path package = root / domain;
-      if (!suffix.empty()) package /= suffix;
-      drafts.add_rendered(package / "__init__.py", deps.generated_package_init_content(domain, suffix));
+  const auto add_tree = [&](TreeDrafts tree) {
+    for (auto& [target, text] : tree.texts) drafts.add_rendered(target, std::move(text));
+    if (tree.failure) std::rethrow_exception(tree.failure);
+    for (const auto& domain : domains) {
+      for (std::string_view suffix : PACKAGE_SUFFIXES) {
+        std::filesystem::path package = root / domain;
+        if (!suffix.empty()) package /= suffix;
+        drafts.add_rendered(package / "__init__.py", deps.generated_package_init_content(domain, suffix));
+      }
     }
-  }
+  };
 
   // Each operation's route and model modules are rendered on worker lanes,
   // a few operations ahead of the one the drafts take, each lane with an
@@ -289,13 +321,35 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
     }
     return draft;
   };
+  // With lanes for the operations, the tree's own files are rendered on a
+  // thread of their own meanwhile, with the engine the lanes leave free.
+  std::optional<TreeDrafts> tree;
+  std::thread tree_thread;
+  struct Joiner {
+    std::thread& thread;
+    ~Joiner() {
+      if (thread.joinable()) thread.join();
+    }
+  } joiner{tree_thread};
+  if (engines.empty()) {
+    add_tree(render_tree(renderer));
+  } else {
+    tree_thread = std::thread([&] { tree.emplace(render_tree(renderer)); });
+  }
+  const auto add_tree_once = [&] {
+    if (!tree_thread.joinable()) return;
+    tree_thread.join();
+    add_tree(std::move(*tree));
+  };
   const auto take = [&](std::size_t, OperationDraft draft) {
+    add_tree_once();
     for (std::size_t k = 0; k < draft.texts.size(); ++k)
       drafts.add_rendered(draft.targets[k], std::move(draft.texts[k]));
     if (draft.failure) std::rethrow_exception(draft.failure);
   };
   in_order<OperationDraft, OperationDraft>(operations.size(), std::max<std::size_t>(1, engines.size()), RENDER_AHEAD,
                                            prepare, make, take);
+  add_tree_once();
 }
 
 void extend_plan_with_generated_artifacts(const DiffServiceGenerationDeps& deps, GenerationPlan& plan,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "core/parallel/in_parallel.h"
 #include "core/rules/generation/fingerprints.h"
 #include "core/rules/generation/python_models.h"
 #include "core/text/path_arithmetic.h"
@@ -217,8 +218,9 @@ GenerationRecordCheck::GenerationRecordCheck(
   const std::vector<Operation>& operations = *inputs.operations;
   InputText tree;
   tree.field(shared);
-  operation_digests_.reserve(operations.size());
-  for (std::size_t i = 0; i < operations.size(); ++i) {
+  // Each operation's digest reads its whole contract: they are made on every core.
+  operation_digests_.resize(operations.size());
+  in_parallel(operations.size(), [&](std::size_t i) {
     const Operation& operation = operations[i];
     InputText text;
     text.field(shared);
@@ -226,8 +228,12 @@ GenerationRecordCheck::GenerationRecordCheck(
     text.field(contract_fingerprint(operation));
     const auto& [domain, module] = inputs.segment_index->at(operation.operation_id);
     text.field(domain).field(module);
-    operation_digests_.push_back(text.digest());
-    tree.field(operation_digests_.back());
+    operation_digests_[i] = text.digest();
+  });
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    const Operation& operation = operations[i];
+    const auto& [domain, module] = inputs.segment_index->at(operation.operation_id);
+    tree.field(operation_digests_[i]);
 
     // The files drafted for this operation alone: its route module and its
     // three model modules.

@@ -38,6 +38,8 @@ std::unique_ptr<PathResolverPort> FileSystemPort::path_resolver() const { return
 
 void FileSystemPort::remove_abandoned_temporaries(const fs::path&, std::string_view) const {}
 
+std::unique_ptr<TextStash> FileSystemPort::text_stash(const fs::path&) const { return nullptr; }
+
 std::optional<std::string> FileSystemPort::stamp_tree(const fs::path&, const std::vector<std::string>&,
                                                       std::int64_t) const {
   return std::nullopt;

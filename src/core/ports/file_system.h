@@ -22,6 +22,26 @@ class TextDecodeError : public InvalidValueError {
   using InvalidValueError::InvalidValueError;
 };
 
+/// Texts put aside for the rest of one run and read back by their place,
+/// so that a long list of them need not stay in memory. What it holds goes
+/// with it, and with the process. Texts are put from one thread; once they
+/// are all put, any number of threads may get them.
+class TextStash {
+ public:
+  /// Where a kept text lies.
+  struct Place {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    bool operator==(const Place&) const = default;
+  };
+  virtual ~TextStash() = default;
+  /// Keeps the text; absent when it could not be kept.
+  virtual std::optional<Place> put(std::string_view text) = 0;
+  /// The text kept at `place`. Operating-system failures are thrown as
+  /// std::filesystem::filesystem_error.
+  virtual std::string get(const Place& place) const = 0;
+};
+
 /// What services need from the disk. Paths are absolute; text is UTF-8.
 /// Operating-system failures are thrown as std::filesystem::filesystem_error.
 class FileSystemPort {
@@ -88,6 +108,9 @@ class FileSystemPort {
   virtual std::optional<std::string> stamp_tree(const std::filesystem::path& root,
                                                 const std::vector<std::string>& skipped,
                                                 std::int64_t recent_since_ns) const;
+  /// A stash whose texts lie in the existing directory `dir` without a name
+  /// there, or none when the disk cannot keep one. This default keeps none.
+  virtual std::unique_ptr<TextStash> text_stash(const std::filesystem::path& dir) const;
 };
 
 }  // namespace tembro

@@ -6,6 +6,7 @@
 namespace tembro {
 
 /// How services write and remove generated files, never outside a boundary.
+/// Writes of different targets may come from several threads at once.
 class WriterPort {
  public:
   virtual ~WriterPort() = default;

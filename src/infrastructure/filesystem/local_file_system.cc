@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "infrastructure/filesystem/file_text_stash.h"
 #include "infrastructure/filesystem/glob_pattern.h"
 #include "infrastructure/filesystem/path_boundary.h"
 #include "infrastructure/filesystem/temporary_files.h"
@@ -206,10 +207,44 @@ fs::path LocalFileSystem::write_temporary(const fs::path& path, std::string_view
   return temporary;
 }
 
+LocalFileSystem::Linked LocalFileSystem::link_new_file(const fs::path& path, std::string_view text) const {
+  {
+    const std::lock_guard<std::mutex> guard(swept_->lock);
+    if (swept_->done.count(path.parent_path()) == 0) return Linked::Unsupported;
+  }
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return Linked::Unsupported;
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t put = ::write(fd, text.data() + written, text.size() - written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      throw_os_error("cannot write file", path, error);
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  const std::string unnamed = "/proc/self/fd/" + std::to_string(fd);
+  const int linked = ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  const int error = errno;
+  ::close(fd);
+  if (linked == 0) return Linked::Done;
+  if (error == EEXIST) return Linked::Exists;
+  // Without /proc the unnamed file cannot be given a name.
+  if (error == ENOENT && fs::is_directory(dir)) return Linked::Unsupported;
+  throw_os_error("cannot write file", path, error);
+}
+
 void LocalFileSystem::write_text(const fs::path& path, std::string_view text) const {
-  // The text goes to a fresh file beside the target, which is then renamed over
-  // it: a reader (or an interrupted run) sees the old file or the new one, never
+  // A new file is written unnamed in its directory and takes its name once
+  // complete, which changes the directory once. Otherwise the text goes to a
+  // fresh file beside the target, which is then renamed over it. Either way a
+  // reader (or an interrupted run) sees the old file or the new one, never
   // half of either. A symbolic link at the target is replaced, not written through.
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) != 0 && errno == ENOENT && link_new_file(path, text) == Linked::Done) return;
   const fs::path temporary = write_temporary(path, text);
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     int error = errno;
@@ -219,8 +254,16 @@ void LocalFileSystem::write_text(const fs::path& path, std::string_view text) co
 }
 
 bool LocalFileSystem::create_text(const fs::path& path, std::string_view text) const {
-  // A hard link never replaces what is at its name, so an entry that appeared
+  // A link never replaces what is at its name, so an entry that appeared
   // after the caller looked (a file the user just made) is left alone.
+  switch (link_new_file(path, text)) {
+    case Linked::Done:
+      return true;
+    case Linked::Exists:
+      return false;
+    case Linked::Unsupported:
+      break;
+  }
   const fs::path temporary = write_temporary(path, text);
   const int linked = ::link(temporary.c_str(), path.c_str());
   const int error = errno;
@@ -276,6 +319,8 @@ void LocalFileSystem::remove_file(const fs::path& path) const {
   std::error_code ignored;
   if (!fs::is_directory(fs::symlink_status(path, ignored))) fs::remove(path, ignored);
 }
+
+std::unique_ptr<TextStash> LocalFileSystem::text_stash(const fs::path& dir) const { return open_file_text_stash(dir); }
 
 std::optional<std::string> LocalFileSystem::stamp_tree(const fs::path& root, const std::vector<std::string>& skipped,
                                                        std::int64_t recent_since_ns) const {

@@ -30,11 +30,18 @@ class LocalFileSystem : public FileSystemPort {
   std::unique_ptr<PathResolverPort> path_resolver() const override;
   void remove_file(const std::filesystem::path& path) const override;
   void remove_abandoned_temporaries(const std::filesystem::path& dir, std::string_view target_name) const override;
+  std::unique_ptr<TextStash> text_stash(const std::filesystem::path& dir) const override;
   std::optional<std::string> stamp_tree(const std::filesystem::path& root, const std::vector<std::string>& skipped,
                                         std::int64_t recent_since_ns) const override;
 
  private:
   std::filesystem::path write_temporary(const std::filesystem::path& path, std::string_view text) const;
+  enum class Linked { Done, Exists, Unsupported };
+  // Writes a new file at `path` in one step: unnamed in its directory until
+  // complete, then linked at its name. Unsupported, with nothing written, when
+  // the directory was not yet made ready by a write or its file system keeps
+  // no unnamed files; Exists when an entry is already at the path.
+  Linked link_new_file(const std::filesystem::path& path, std::string_view text) const;
 
   struct SweptDirectories {
     std::mutex lock;

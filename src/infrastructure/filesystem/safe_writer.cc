@@ -49,6 +49,7 @@ bool is_link(const fs::path& path) {
 // Other links on the way are followed, and where they lead is what the
 // boundary judges.
 fs::path SafeWriter::site_of(const fs::path& root, const fs::path& target, bool removing) const {
+  const std::lock_guard lock(resolving_);
   const fs::path resolved_root = resolver_.resolve(root);
   const fs::path resolved = resolver_.resolve(target);
   const Action action = removing ? Action::Remove : Action::Write;

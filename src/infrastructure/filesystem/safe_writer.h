@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 
 #include "core/ports/file_system.h"
@@ -17,6 +18,7 @@ namespace tembro {
 ///
 /// A writer serves one run: it resolves each directory once and remembers it,
 /// so writing thousands of files does not walk every path from the top.
+/// Several threads may write through it at once.
 class SafeWriter : public WriterPort {
  public:
   explicit SafeWriter(const FileSystemPort& file_system) : file_system_(file_system) {}
@@ -36,6 +38,7 @@ class SafeWriter : public WriterPort {
                                 bool removing) const;
 
   const FileSystemPort& file_system_;
+  mutable std::mutex resolving_;
   mutable PathResolver resolver_;
 };
 

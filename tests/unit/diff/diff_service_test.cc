@@ -387,5 +387,17 @@ TEST(DiffService, TheFirstOperationInPlanOrderWhoseTemplateFailsNamesTheError) {
   EXPECT_EQ(project.files.files().size(), 150u);  // only the contracts: nothing written
 }
 
+// The tree's own files are rendered beside the operations' but come first in
+// plan order, and so does their error.
+TEST(DiffService, ATreeFileThatFailsLateComesBeforeEveryOperation) {
+  DiffProject project = many_operations(150);
+  project.templates["generated_operation_map.py.j2"] = "{% for i in range(20000) %}{{ i }}{% endfor %}{{ 1 // 0 }}";
+  project.templates["generated_router.py.j2"] = "{{ operation.nothing.deeper }}";
+  for (int run = 0; run < 3; ++run) {
+    const std::string message = error_of([&] { project.run(); });
+    EXPECT_NE(message.find("division"), std::string::npos) << message;
+  }
+}
+
 }  // namespace
 }  // namespace tembro::testing

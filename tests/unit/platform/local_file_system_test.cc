@@ -120,3 +120,57 @@ TEST(GlobPattern, ComponentMatching) {
 
 }  // namespace
 }  // namespace tembro
+
+namespace tembro {
+namespace {
+
+// Once a directory has been written to, a new file there is written unnamed
+// and linked whole at its name: the same text and permission bits as the
+// first, nothing left beside them, and never in place of an existing entry.
+TEST(LocalFileSystem, NewFilesAreLinkedWholeLikeTheFirst) {
+  testing::TempDir tmp;
+  LocalFileSystem disk;
+  const fs::path dir = tmp.path() / "gen";
+  disk.write_text(dir / "first.py", "1\n");
+  disk.write_text(dir / "second.py", "2\n");
+  EXPECT_EQ(disk.read_text(dir / "second.py"), "2\n");
+  EXPECT_EQ(fs::status(dir / "second.py").permissions(), fs::status(dir / "first.py").permissions());
+
+  EXPECT_FALSE(disk.create_text(dir / "second.py", "x\n"));
+  EXPECT_EQ(disk.read_text(dir / "second.py"), "2\n");
+  EXPECT_TRUE(disk.create_text(dir / "third.py", "3\n"));
+  EXPECT_EQ(disk.read_text(dir / "third.py"), "3\n");
+
+  // A file that is there is replaced and keeps its bits.
+  fs::permissions(dir / "second.py", fs::perms::owner_read | fs::perms::owner_write);
+  disk.write_text(dir / "second.py", "22\n");
+  EXPECT_EQ(disk.read_text(dir / "second.py"), "22\n");
+  EXPECT_EQ(fs::status(dir / "second.py").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"first.py", "second.py", "third.py"}));
+}
+
+TEST(LocalFileSystem, AStashGivesBackEveryTextAndLeavesNothingNamed) {
+  testing::TempDir tmp;
+  LocalFileSystem disk;
+  EXPECT_EQ(disk.text_stash(tmp.path() / "missing"), nullptr);
+  std::unique_ptr<TextStash> stash = disk.text_stash(tmp.path());
+  ASSERT_NE(stash, nullptr);
+  // Three megabytes: most of them go to the file, the last stay buffered.
+  std::vector<std::pair<TextStash::Place, std::string>> kept;
+  for (int i = 0; i < 300; ++i) {
+    std::string text(10'000 + static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
+    const std::optional<TextStash::Place> place = stash->put(text);
+    ASSERT_TRUE(place.has_value());
+    kept.emplace_back(*place, std::move(text));
+  }
+  EXPECT_EQ(stash->put(""), (TextStash::Place{kept.back().first.offset + kept.back().first.size, 0}));
+  for (const auto& [place, text] : kept) ASSERT_EQ(stash->get(place), text) << place.offset;
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+}  // namespace
+}  // namespace tembro

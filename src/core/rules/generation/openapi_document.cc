@@ -10,9 +10,11 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/models/errors.h"
 #include "core/models/python_text.h"
+#include "core/parallel/in_parallel.h"
 #include "core/rules/contracts/auth_mode.h"
 #include "core/rules/generation/fingerprints.h"
 #include "core/rules/generation/naming.h"
@@ -241,8 +243,18 @@ class DocumentBuilder {
       out += value_text;
     };
     for (const auto& [key, value] : head()) member_text(key, to_compact_json(value));
+    // Each operation's text is made on its own, on every core.
+    const auto all_routes = routes();
+    std::vector<std::size_t> indices;
+    for (const auto& [path, methods] : all_routes) {
+      for (const auto& [method, index] : methods) indices.push_back(index);
+    }
+    std::vector<std::string> operation_texts(indices.size());
+    in_parallel(indices.size(),
+                [&](std::size_t k) { operation_texts[k] = to_compact_json(operation(doc_for(indices[k]))); });
     std::string paths = "{";
-    for (const auto& [path, methods] : routes()) {
+    std::size_t next = 0;
+    for (const auto& [path, methods] : all_routes) {
       if (paths.size() > 1) paths += ',';
       paths += to_compact_json(text(path));
       paths += ":{";
@@ -252,7 +264,8 @@ class DocumentBuilder {
         first = false;
         paths += to_compact_json(text(method));
         paths += ':';
-        paths += to_compact_json(operation(doc_for(index)));
+        paths += operation_texts[next];
+        std::string().swap(operation_texts[next++]);
       }
       paths += '}';
     }
