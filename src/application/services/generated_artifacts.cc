@@ -215,7 +215,7 @@ void draft_generated_artifacts(DraftChanges& drafts, const DiffServiceGeneration
         document_input.shared_components = input.openapi_components;
         document_input.include_extensions = input.include_extensions;
         document = openapi_document_text(document_input);
-        input.openapi_json = document;
+        if (input.keep_openapi_json) input.openapi_json = document;
       }
       out.texts.emplace_back(openapi_json, std::move(document));
 

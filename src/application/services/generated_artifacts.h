@@ -54,9 +54,11 @@ struct GeneratedArtifactsInput {
   bool include_extensions = true;
   /// Name -> Python literal text of the four authentication literals.
   std::vector<std::pair<std::string, std::string>> auth_literals;
-  /// openapi.json as first built in this run: a write after the plan takes
-  /// it rather than building the document again.
+  /// openapi.json as first built in this run, kept when `keep_openapi_json`
+  /// says the tree is drafted again to be written: that drafting takes it
+  /// rather than building the document again.
   mutable std::optional<std::string> openapi_json;
+  bool keep_openapi_json = true;
 };
 
 // One function per template builds exactly what the template receives.

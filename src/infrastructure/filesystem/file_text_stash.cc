@@ -20,6 +20,12 @@ class FileTextStash : public TextStash {
   std::optional<Place> put(std::string_view text) override {
     if (failed_) return std::nullopt;
     const Place place{end_, text.size()};
+    if (text.size() >= FLUSH_BYTES) {
+      // A large text goes to the file as it is, after what is buffered.
+      if (!flush() || !write_at(text, end_)) return std::nullopt;
+      end_ += text.size();
+      return place;
+    }
     buffer_.append(text);
     end_ += text.size();
     if (buffer_.size() >= FLUSH_BYTES && !flush()) return std::nullopt;
@@ -50,10 +56,15 @@ class FileTextStash : public TextStash {
 
   // Writes the buffered texts at the end of the file; false when it cannot.
   bool flush() {
+    if (!write_at(buffer_, end_ - buffer_.size())) return false;
+    buffer_.clear();
+    return true;
+  }
+
+  bool write_at(std::string_view bytes, std::uint64_t at) {
     std::size_t done = 0;
-    const std::uint64_t at = end_ - buffer_.size();
-    while (done < buffer_.size()) {
-      const ssize_t wrote = ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done, static_cast<off_t>(at + done));
+    while (done < bytes.size()) {
+      const ssize_t wrote = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) {
         failed_ = true;
@@ -61,7 +72,6 @@ class FileTextStash : public TextStash {
       }
       done += static_cast<std::size_t>(wrote);
     }
-    buffer_.clear();
     return true;
   }
 

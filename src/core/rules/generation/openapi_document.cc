@@ -243,36 +243,50 @@ class DocumentBuilder {
       out += value_text;
     };
     for (const auto& [key, value] : head()) member_text(key, to_compact_json(value));
-    // Each operation's text is made on its own, on every core.
+    if (out.size() > 1) out += ',';
+    out += to_compact_json(text("paths"));
+    out += ":{";
+    // Every operation's text is made on its own, on every core, a few hundred
+    // at a time, and written in path order.
+    struct Item {
+      const std::string* path;
+      const std::string* method;
+      std::size_t index;
+      bool first;
+      bool last;
+    };
     const auto all_routes = routes();
-    std::vector<std::size_t> indices;
+    std::vector<Item> items;
     for (const auto& [path, methods] : all_routes) {
-      for (const auto& [method, index] : methods) indices.push_back(index);
-    }
-    std::vector<std::string> operation_texts(indices.size());
-    in_parallel(indices.size(),
-                [&](std::size_t k) { operation_texts[k] = to_compact_json(operation(doc_for(indices[k]))); });
-    std::string paths = "{";
-    std::size_t next = 0;
-    for (const auto& [path, methods] : all_routes) {
-      if (paths.size() > 1) paths += ',';
-      paths += to_compact_json(text(path));
-      paths += ":{";
-      bool first = true;
-      for (const auto& [method, index] : methods) {
-        if (!first) paths += ',';
-        first = false;
-        paths += to_compact_json(text(method));
-        paths += ':';
-        paths += operation_texts[next];
-        std::string().swap(operation_texts[next++]);
+      for (std::size_t m = 0; m < methods.size(); ++m) {
+        items.push_back({&path, &methods[m].first, methods[m].second, m == 0, m + 1 == methods.size()});
       }
-      paths += '}';
     }
-    paths += '}';
-    member_text(text("paths"), paths);
+    constexpr std::size_t AT_A_TIME = 256;
+    std::vector<std::string> texts;
+    for (std::size_t from = 0; from < items.size(); from += AT_A_TIME) {
+      const std::size_t count = std::min(AT_A_TIME, items.size() - from);
+      texts.assign(count, std::string());
+      in_parallel(count, [&](std::size_t k) { texts[k] = to_compact_json(operation(doc_for(items[from + k].index))); });
+      for (std::size_t k = 0; k < count; ++k) {
+        const Item& item = items[from + k];
+        if (item.first) {
+          if (from + k > 0) out += ',';
+          out += to_compact_json(text(*item.path));
+          out += ":{";
+        } else {
+          out += ',';
+        }
+        out += to_compact_json(text(*item.method));
+        out += ':';
+        out += texts[k];
+        if (item.last) out += '}';
+      }
+    }
+    out += '}';
     for (const auto& [key, value] : tail()) member_text(key, to_compact_json(value));
-    return out + "}";
+    out += '}';
+    return out;
   }
 
  private:
