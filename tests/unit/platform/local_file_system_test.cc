@@ -159,10 +159,12 @@ TEST(LocalFileSystem, AStashGivesBackEveryTextAndLeavesNothingNamed) {
   EXPECT_EQ(disk.text_stash(tmp.path() / "missing"), nullptr);
   std::unique_ptr<TextStash> stash = disk.text_stash(tmp.path());
   ASSERT_NE(stash, nullptr);
-  // Three megabytes: most of them go to the file, the last stay buffered.
+  // Five megabytes: most of them go to the file, the last stay buffered.
   std::vector<std::pair<TextStash::Place, std::string>> kept;
   for (int i = 0; i < 300; ++i) {
-    std::string text(10'000 + static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
+    // One text larger than the buffer goes to the file as it is.
+    const std::size_t size = i == 150 ? 2'000'000 : 10'000 + static_cast<std::size_t>(i);
+    std::string text(size, static_cast<char>('a' + i % 26));
     const std::optional<TextStash::Place> place = stash->put(text);
     ASSERT_TRUE(place.has_value());
     kept.emplace_back(*place, std::move(text));
