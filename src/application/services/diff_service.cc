@@ -1,6 +1,7 @@
 #include "application/services/diff_service.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -253,6 +254,46 @@ GenerationPlan DiffService::make_plan(const std::filesystem::path& project_dir,
     };
     record.emplace(inputs, file_system_, formatting, std::move(previous_record));
   }
+  // Compatibility always covers every operation, whatever the filters selected.
+  // It is judged before the tree is drafted, so that what it reads (the
+  // baseline above all) is gone before the drafts take their room; a failure
+  // is reported where it always was, after any failure of drafting.
+  std::exception_ptr compatibility_failure;
+  try {
+    const ResolvedBaselineRef resolved_ref = resolve_baseline_ref(baseline_ref, release_state_baseline_ref);
+    const NormalizedModel current_model = build_normalized_model(operations, compatibility_contract_fingerprint);
+    const BaselineLoad baseline = load_baseline_snapshot(
+        baselines_, {project_dir, paths.contracts_dir, paths.shared_models_dir}, resolved_ref.ref,
+        build_operation_from_contract_data, compatibility_contract_fingerprint);
+    std::optional<std::string> baseline_diagnostic;
+    if (baseline.reason && !baseline.reason->empty()) baseline_diagnostic = baseline.reason;
+    // The selected operations are drafted next: then they stay where they are.
+    std::vector<Operation> compared;
+    if (&selected == &operations) {
+      compared = operations;
+    } else {
+      compared = std::move(operations);
+    }
+    const CompatibilityContracts current_contracts{std::move(compared), std::move(shared_model_documents)};
+    std::map<std::string, std::string> operation_files;
+    for (const Operation& operation : current_contracts.operations) {
+      operation_files.emplace(operation.operation_id, operation.contract_relpath.generic_string());
+    }
+    if (baseline.snapshot && baseline.snapshot->contracts) {
+      for (const Operation& operation : baseline.snapshot->contracts->operations) {
+        operation_files.emplace(operation.operation_id, operation.contract_relpath.generic_string());
+      }
+    }
+    const std::vector<AcceptEntry> accept_entries = config_loader_.load_compatibility_accept_list(project_dir);
+    plan.compatibility = build_compatibility_summary(
+        current_model, baseline.snapshot, release_number, config.evolution.grace_period_releases, deprecated_operations,
+        release_state_error, resolved_ref.ref, resolved_ref.source, baseline_diagnostic, &current_contracts,
+        baseline.detail, &accept_entries);
+    plan.compatibility.operation_files = std::move(operation_files);
+  } catch (...) {
+    compatibility_failure = std::current_exception();
+  }
+
   // Only planning reuses; an apply that drafts again to write needs the same targets.
   const auto draft_plan = [&](DraftChanges& out) {
     if (record) out.unchanged = [&](const std::filesystem::path& target) { return record->unchanged_text(target); };
@@ -320,40 +361,7 @@ GenerationPlan DiffService::make_plan(const std::filesystem::path& project_dir,
   // The plan lasts the whole run, an apply's second rendering included.
   plan.changes.shrink_to_fit();
 
-  // Compatibility always covers every operation, whatever the filters selected.
-  // What it reads is gone before an apply drafts the texts again.
-  {
-    const ResolvedBaselineRef resolved_ref = resolve_baseline_ref(baseline_ref, release_state_baseline_ref);
-    const NormalizedModel current_model = build_normalized_model(operations, compatibility_contract_fingerprint);
-    const BaselineLoad baseline = load_baseline_snapshot(
-        baselines_, {project_dir, paths.contracts_dir, paths.shared_models_dir}, resolved_ref.ref,
-        build_operation_from_contract_data, compatibility_contract_fingerprint);
-    std::optional<std::string> baseline_diagnostic;
-    if (baseline.reason && !baseline.reason->empty()) baseline_diagnostic = baseline.reason;
-    // An apply may draft the selected operations again: then they stay where they are.
-    std::vector<Operation> compared;
-    if (apply != nullptr && &selected == &operations) {
-      compared = operations;
-    } else {
-      compared = std::move(operations);
-    }
-    const CompatibilityContracts current_contracts{std::move(compared), std::move(shared_model_documents)};
-    std::map<std::string, std::string> operation_files;
-    for (const Operation& operation : current_contracts.operations) {
-      operation_files.emplace(operation.operation_id, operation.contract_relpath.generic_string());
-    }
-    if (baseline.snapshot && baseline.snapshot->contracts) {
-      for (const Operation& operation : baseline.snapshot->contracts->operations) {
-        operation_files.emplace(operation.operation_id, operation.contract_relpath.generic_string());
-      }
-    }
-    const std::vector<AcceptEntry> accept_entries = config_loader_.load_compatibility_accept_list(project_dir);
-    plan.compatibility = build_compatibility_summary(
-        current_model, baseline.snapshot, release_number, config.evolution.grace_period_releases, deprecated_operations,
-        release_state_error, resolved_ref.ref, resolved_ref.source, baseline_diagnostic, &current_contracts,
-        baseline.detail, &accept_entries);
-    plan.compatibility.operation_files = std::move(operation_files);
-  }
+  if (compatibility_failure) std::rethrow_exception(compatibility_failure);
   plan.compatibility_policy = policy;
   plan.policy_blocked = is_policy_blocked(policy, plan.compatibility);
 

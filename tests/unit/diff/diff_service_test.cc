@@ -399,5 +399,14 @@ TEST(DiffService, ATreeFileThatFailsLateComesBeforeEveryOperation) {
   }
 }
 
+// Compatibility is judged before the tree is drafted, yet a failure of
+// drafting still comes first.
+TEST(DiffService, AFailureOfDraftingComesBeforeOneOfCompatibility) {
+  DiffProject project = many_operations(20);
+  project.templates["generated_router.py.j2"] = "{{ 1 // 0 }}";
+  const std::string message = error_of([&] { project.run(std::nullopt, "-bad", false); });
+  EXPECT_NE(message.find("division"), std::string::npos) << message;
+}
+
 }  // namespace
 }  // namespace tembro::testing
