@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include "core/text/field_text.h"
+
 namespace tembro {
 
 OptionSpec text_option(std::string name, std::string help, std::optional<std::string> default_value) {
@@ -108,11 +110,7 @@ std::filesystem::path ParsedOptions::project_dir() const { return resolve_projec
 
 std::string ParsedOptions::canonical() const {
   std::string out;
-  const auto field = [&out](std::string_view text) {
-    out += std::to_string(text.size());
-    out += ':';
-    out += text;
-  };
+  const auto field = [&out](std::string_view text) { append_field(out, text); };
   for (const auto& spec : specs_) {
     field(spec.name);
     switch (spec.kind) {

@@ -8,6 +8,7 @@
 #include "core/parallel/in_parallel.h"
 #include "core/rules/generation/fingerprints.h"
 #include "core/rules/generation/python_models.h"
+#include "core/text/field_text.h"
 #include "core/text/path_arithmetic.h"
 #include "core/text/sha256.h"
 
@@ -21,9 +22,7 @@ constexpr std::string_view HEADER = "tembro generation record 1\n";
 class InputText {
  public:
   InputText& field(std::string_view text) {
-    out_ += std::to_string(text.size());
-    out_ += ':';
-    out_ += text;
+    append_field(out_, text);
     return *this;
   }
   InputText& number(std::int64_t value) { return field(std::to_string(value)); }

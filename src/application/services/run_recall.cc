@@ -8,27 +8,13 @@
 #include "application/services/generation_record.h"
 #include "application/services/release_state_lifecycle.h"
 #include "application/services/scaffold_planning.h"
+#include "core/text/field_text.h"
 #include "core/text/sha256.h"
 
 namespace tembro {
 namespace {
 
 constexpr std::string_view FORMAT = "tembro run recall key 1";
-
-/// Every field with its length, so that no two runs' inputs read alike.
-class KeyText {
- public:
-  KeyText& field(std::string_view text) {
-    out_ += std::to_string(text.size());
-    out_ += ':';
-    out_ += text;
-    return *this;
-  }
-  std::string digest() const { return sha256_hex(out_); }
-
- private:
-  std::string out_;
-};
 
 bool within(const std::filesystem::path& dir, const std::filesystem::path& path) {
   const std::filesystem::path relative = path.lexically_normal().lexically_relative(dir.lexically_normal());
@@ -52,13 +38,17 @@ std::optional<std::string> RunRecallService::key(const std::filesystem::path& pr
     const std::filesystem::path scaffold_root =
         resolve_scaffold_root(file_system_, project_dir, paths.generated_dir_path, config.generator.scaffold_dir);
 
-    KeyText text;
-    text.field(FORMAT).field(program).field(invocation).field(project_dir.string());
+    // Every field with its length, so that no two runs' inputs read alike.
+    std::string text;
+    for (std::string_view field : {FORMAT, program, invocation, std::string_view(project_dir.native())}) {
+      append_field(text, field);
+    }
     const std::int64_t recent_since = now_ns - RECENT_CHANGE_NS;
     const auto stamp = [&](const std::filesystem::path& root, const std::vector<std::string>& skipped) {
       const std::optional<std::string> stamped = file_system_.stamp_tree(root, skipped, recent_since);
       if (!stamped) return false;
-      text.field(root.string()).field(*stamped);
+      append_field(text, root.native());
+      append_field(text, *stamped);
       return true;
     };
     // The tool directory holds the configuration, the contracts, the
@@ -77,15 +67,15 @@ std::optional<std::string> RunRecallService::key(const std::filesystem::path& pr
     }
 
     if (*mode == PythonPostprocessMode::None) {
-      text.field("none");
+      append_field(text, "none");
     } else {
       for (const auto& directory : {paths.generated_dir_path, scaffold_root}) {
         const std::optional<std::string> formatting = postprocessor_.formatting_identity(project_dir, directory, *mode);
         if (!formatting) return std::nullopt;
-        text.field(*formatting);
+        append_field(text, *formatting);
       }
     }
-    return text.digest();
+    return sha256_hex(text);
   } catch (const std::exception&) {
     // Whatever stops the key stops the run too, and the run says why.
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/models/value.h"
+#include "core/text/field_text.h"
 #include "core/text/json_reader.h"
 #include "core/text/json_writer.h"
 #include "core/text/sha256.h"
@@ -17,16 +18,11 @@ constexpr std::string_view FORMAT = "tembro run recall 1";
 /// Every field with its length, so that no two lists of runs digest alike.
 std::string digest_of(const std::vector<RecalledRun>& runs) {
   std::string text;
-  const auto field = [&text](std::string_view value) {
-    text += std::to_string(value.size());
-    text += ':';
-    text += value;
-  };
   for (const RecalledRun& run : runs) {
-    field(run.key);
-    field(std::to_string(run.status));
-    field(run.out);
-    field(run.err);
+    append_field(text, run.key);
+    append_field(text, std::to_string(run.status));
+    append_field(text, run.out);
+    append_field(text, run.err);
   }
   return sha256_hex(text);
 }

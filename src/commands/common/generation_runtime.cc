@@ -16,6 +16,7 @@
 #include "commands/common/finding_reports.h"
 #include "commands/common/generation_options.h"
 #include "commands/common/next_steps.h"
+#include "core/text/field_text.h"
 #include "infrastructure/formatting/executable_identity.h"
 
 namespace tembro {
@@ -32,11 +33,7 @@ std::optional<std::string> running_program_identity() {
 /// found and configured by, and where the output goes.
 std::string invocation_of(const ParsedOptions& options, const std::string& command, const std::string& mode) {
   std::string out;
-  const auto field = [&out](std::string_view text) {
-    out += std::to_string(text.size());
-    out += ':';
-    out += text;
-  };
+  const auto field = [&out](std::string_view text) { append_field(out, text); };
   field(command);
   field(mode);
   field(options.canonical());
