@@ -518,7 +518,7 @@ def main():
         m = measure_size(size, args)
         results[size] = m
         s = {k: v[0] for k, v in m["stages"].items()}
-        peak_kib = max(m["stages"][k][1] for k in ("diff", "diff-git", "check", "gen"))
+        peak_kib = max(m["stages"][k][1] for k in ("diff", "diff-git", "check", "diff-one", "check-one", "gen"))
         ratios = {
             "diff/parse": s["diff"] / s["parse"],
             "git/cache": s["diff-git"] / s["diff"],
