@@ -2,12 +2,15 @@
 // what that run printed; any change that could alter the answer makes the run
 // plan afresh, with the same output as a run that never kept anything.
 
+#include "application/services/run_recall.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application/services/run_recall_file.h"
@@ -48,14 +51,16 @@ void git(const fs::path& dir, std::vector<std::string> args) {
 }
 
 /// A project generated with a fake black against a saved baseline, whose
-/// last `gen --check` was kept.
+/// last `gen --check` was kept. Settled, its files are older than the window
+/// in which a file is named by its bytes, so that the key of a later run does
+/// not depend on how long the runs took.
 struct RecalledProject {
   TempDir dir;
   CliOptions options;
   std::string program = TEMBRO_BINARY;
   std::vector<std::string> check = {"gen", "--check", "--baseline-ref", "v1"};
 
-  RecalledProject() {
+  explicit RecalledProject(bool settled = false) {
     dir.write(".tembro/config.toml", black_config());
     dir.write(".tembro/contracts/billing/get_invoice.yaml", INVOICE_CONTRACT);
     dir.write("pyproject.toml", "[tool.black]\n");
@@ -71,6 +76,8 @@ struct RecalledProject {
     EXPECT_EQ(run_tembro({"baseline", "save", "--ref", "v1"}, options).status, 0);
     const CliResult applied = run_tembro({"gen", "--baseline-ref", "v1"}, options);
     EXPECT_EQ(applied.status, 0) << applied.out << applied.err;
+    if (settled)
+      std::this_thread::sleep_for(std::chrono::nanoseconds(RECENT_CHANGE_NS) + std::chrono::milliseconds(100));
     const CliResult kept = run_tembro(check, options);
     EXPECT_EQ(kept.status, 0) << kept.out << kept.err;
     mark_kept_runs();
@@ -99,7 +106,7 @@ bool ends_with(const std::string& text, const std::string& suffix) {
 }
 
 TEST(RunRecall, AnUnchangedRunPrintsWhatTheLastOnePrinted) {
-  RecalledProject project;
+  const RecalledProject project(true);
   const CliResult again = project.run();
   EXPECT_EQ(again.status, 0);
   EXPECT_TRUE(ends_with(again.out, "No drift (drift-status: no-drift)\n" + RECALLED)) << again.out;
