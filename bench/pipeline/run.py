@@ -145,6 +145,21 @@ def measure(label, argv, runs, before=None, expect_out=None, statuses=(0,)):
     return medians(samples)
 
 
+def description_editor(contracts, label):
+    """The first contract below `contracts` (sorted), its text, and a function
+    that gives its description a new text on each call."""
+    path = sorted(os.path.join(d, n) for d, _, names in os.walk(contracts) for n in names if n.endswith(".yaml"))[0]
+    original = open(path, encoding="utf-8").read()
+    edits = iter(range(1_000_000))
+
+    def edit():
+        text = re.sub(r"^description: .*$", f"description: {label} {next(edits)}", original, count=1, flags=re.M)
+        with open(path, "w", encoding="utf-8") as handle:
+            handle.write(text)
+
+    return path, original, edit
+
+
 def contract_bytes(project):
     total = 0
     for directory, _, files in os.walk(os.path.join(project, ".tembro")):
@@ -232,16 +247,7 @@ def measure_size(size, args):
     r["check"] = measure("check", check, args.runs, expect_out="No drift")
     # One contract's description changed to a new text before each run: its
     # operation's files are rendered again, the rest is taken as recorded.
-    edited = sorted(os.path.join(d, n) for d, _, names in os.walk(contracts[0]) for n in names
-                    if n.endswith(".yaml"))[0]
-    original = open(edited, encoding="utf-8").read()
-    edits = iter(range(1_000_000))
-
-    def edit_one():
-        text = re.sub(r"^description: .*$", f"description: Edited {next(edits)}", original, count=1, flags=re.M)
-        with open(edited, "w", encoding="utf-8") as handle:
-            handle.write(text)
-
+    edited, original, edit_one = description_editor(contracts[0], "Edited")
     r["diff-one"] = measure("diff-one", [tembro, "diff", "--baseline-ref", REF] + at, args.runs, before=edit_one,
                             expect_out="Drift status: drift")
     # gen --check finds the drift and exits 1.
@@ -311,16 +317,7 @@ def measure_format_cache(size, args):
 
         r["fmt-ask"] = measure("fmt-ask", check, args.runs, before=forget_versions, expect_out="No drift")
 
-        contracts = os.path.join(project, ".tembro", "contracts")
-        first = sorted(os.path.join(d, n) for d, _, names in os.walk(contracts) for n in names if n.endswith(".yaml"))[0]
-        original = open(first, encoding="utf-8").read()
-        edits = iter(range(1_000_000))
-
-        def change_one():
-            text = re.sub(r"^description: .*$", f"description: Changed {next(edits)}", original, count=1, flags=re.M)
-            with open(first, "w", encoding="utf-8") as handle:
-                handle.write(text)
-
+        first, original, change_one = description_editor(os.path.join(project, ".tembro", "contracts"), "Changed")
         entries_before = len(os.listdir(os.path.join(cache, "format"))) if os.path.isdir(os.path.join(cache, "format")) else 0
         r["fmt-one"] = measure("fmt-one", [tembro, "diff", "--baseline-ref", REF] + at, args.runs, before=change_one)
         added = (len(os.listdir(os.path.join(cache, "format"))) - entries_before) / args.runs

@@ -171,9 +171,7 @@ TEST(GenCommand, ApplyNeedsABaseline) {
 TEST(GenCommand, AFormatterPastItsTimeLimitIsKilledAndNothingIsWritten) {
   TempDir project;
   write_project(project);
-  std::string config = CONFIG;
-  config.replace(config.find("\"none\""), 6, "\"black\"\npostprocess_timeout_seconds = 1");
-  project.write(".tembro/config.toml", config);
+  project.write(".tembro/config.toml", with_postprocess(CONFIG, "\"black\"\npostprocess_timeout_seconds = 1"));
   // The shell waits on a child, which holds the output pipe open: only killing
   // the whole process group ends it.
   const fs::path black = project.write("bin/black", "#!/bin/sh\n/bin/sleep 60\n/bin/cat\n");
@@ -191,9 +189,7 @@ TEST(GenCommand, AFormatterPastItsTimeLimitIsKilledAndNothingIsWritten) {
 TEST(GenCommand, RunsSideBySideShareTheFormatCache) {
   TempDir project;
   write_project(project);
-  std::string config = CONFIG;
-  config.replace(config.find("\"none\""), 6, "\"black\"");
-  project.write(".tembro/config.toml", config);
+  project.write(".tembro/config.toml", with_postprocess(CONFIG, "\"black\""));
   const fs::path log = project.path() / "calls";
   const fs::path black = project.write(
       "bin/black", "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'black, 1'; exit 0; fi\necho \"$2\" >> '" +
@@ -224,9 +220,7 @@ TEST(GenCommand, RunsSideBySideShareTheFormatCache) {
 TEST(GenCommand, AFormatterReplacedAtTheSamePathIsNeverTakenForTheOldOne) {
   TempDir project;
   write_project(project);
-  std::string config = CONFIG;
-  config.replace(config.find("\"none\""), 6, "\"black\"");
-  project.write(".tembro/config.toml", config);
+  project.write(".tembro/config.toml", with_postprocess(CONFIG, "\"black\""));
   const auto black_marking = [&](const std::string& mark) {
     const fs::path black =
         project.write("bin/black", "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'black, " + mark +

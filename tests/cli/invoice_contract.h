@@ -2,6 +2,8 @@
 
 // The contract and configuration shared by the command-line tests of diff and gen.
 
+#include <string>
+
 namespace tembro::testing {
 
 /// Generation into `gen/`, no formatter, no scaffold: the smallest project
@@ -11,6 +13,13 @@ inline constexpr const char* PLAIN_GEN_CONFIG =
     "generated_dir = \"gen\"\n"
     "postprocess = \"none\"\n"
     "scaffold = false\n";
+
+/// `config` with its formatter setting `"none"` turned into `postprocess`
+/// (which may carry further lines of the section).
+inline std::string with_postprocess(std::string config, const std::string& postprocess) {
+  config.replace(config.find("\"none\""), 6, postprocess);
+  return config;
+}
 
 /// GET /invoices/{invoice_id}, bearer, one declared error.
 inline constexpr const char* INVOICE_CONTRACT =

@@ -23,13 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The plain project configuration, formatted by black.
-std::string black_config() {
-  std::string config = PLAIN_GEN_CONFIG;
-  config.replace(config.find("\"none\""), 6, "\"black\"");
-  return config;
-}
-
 constexpr const char* SHARED_MODEL =
     "contract_type: shared_model\nname: Summary\nmodel:\n  type: object\n  properties:\n    id:\n      type: string\n";
 
@@ -61,7 +54,7 @@ struct RecalledProject {
   std::vector<std::string> check = {"gen", "--check", "--baseline-ref", "v1"};
 
   explicit RecalledProject(bool settled = false) {
-    dir.write(".tembro/config.toml", black_config());
+    dir.write(".tembro/config.toml", with_postprocess(PLAIN_GEN_CONFIG, "\"black\""));
     dir.write(".tembro/contracts/billing/get_invoice.yaml", INVOICE_CONTRACT);
     dir.write("pyproject.toml", "[tool.black]\n");
     fs::permissions(dir.write("bin/black", fake_black("1")), fs::perms::owner_all);

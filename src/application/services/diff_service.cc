@@ -318,7 +318,7 @@ GenerationPlan DiffService::make_plan(const std::filesystem::path& project_dir,
   std::unordered_map<std::string, TextStash::Place> stashed;
   if (as_made && apply != nullptr) stash = file_system_.text_stash(paths.tembro_dir);
   // Only an apply that drafts again to write reads the document twice.
-  artifacts.keep_openapi_json = apply != nullptr && !stash;
+  artifacts.keep_openapi_json = as_made && apply != nullptr && !stash;
   if (stash) {
     finisher.planned_change = [plan_change = finisher.planned_change, &stash, &stashed](
                                   const std::filesystem::path& target, std::string content) {

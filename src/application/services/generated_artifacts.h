@@ -58,7 +58,7 @@ struct GeneratedArtifactsInput {
   /// says the tree is drafted again to be written: that drafting takes it
   /// rather than building the document again.
   mutable std::optional<std::string> openapi_json;
-  bool keep_openapi_json = true;
+  bool keep_openapi_json = false;
 };
 
 // One function per template builds exactly what the template receives.

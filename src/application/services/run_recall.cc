@@ -23,13 +23,8 @@ bool within(const std::filesystem::path& dir, const std::filesystem::path& path)
 
 }  // namespace
 
-std::filesystem::path RunRecallService::file_of(const std::filesystem::path& project_dir) const {
-  const ResolvedPaths paths = resolve_paths(project_dir, config_loader_.load(project_dir));
-  return paths.tembro_dir / std::string(GENERATION_RECORD_DIR) / std::string(RUN_RECALL_FILE);
-}
-
-std::optional<std::string> RunRecallService::key(const std::filesystem::path& project_dir, std::string_view program,
-                                                 std::string_view invocation, std::int64_t now_ns) const {
+std::optional<RunRecallKey> RunRecallService::key(const std::filesystem::path& project_dir, std::string_view program,
+                                                  std::string_view invocation, std::int64_t now_ns) const {
   try {
     const TembroConfig config = config_loader_.load(project_dir);
     const ResolvedPaths paths = resolve_paths(project_dir, config);
@@ -75,30 +70,31 @@ std::optional<std::string> RunRecallService::key(const std::filesystem::path& pr
         append_field(text, *formatting);
       }
     }
-    return sha256_hex(text);
+    return RunRecallKey{sha256_hex(text),
+                        paths.tembro_dir / std::string(GENERATION_RECORD_DIR) / std::string(RUN_RECALL_FILE)};
   } catch (const std::exception&) {
     // Whatever stops the key stops the run too, and the run says why.
     return std::nullopt;
   }
 }
 
-std::optional<RecalledRun> RunRecallService::recall(const std::filesystem::path& project_dir,
-                                                    const std::string& key) const {
+std::optional<RecalledRun> RunRecallService::recall(const RunRecallKey& key) const {
   try {
-    const std::optional<std::string> text = file_system_.read_text_if_present(file_of(project_dir));
+    const std::optional<std::string> text = file_system_.read_text_if_present(key.file);
     if (!text) return std::nullopt;
     for (RecalledRun& run : parse_recalled_runs(*text)) {
-      if (run.key == key) return std::move(run);
+      if (run.key == key.digest) return std::move(run);
     }
   } catch (const std::exception&) {
   }
   return std::nullopt;
 }
 
-void RunRecallService::remember(const std::filesystem::path& project_dir, RecalledRun run) const {
+void RunRecallService::remember(const RunRecallKey& key, RecalledRun run) const {
   if (run.out.size() + run.err.size() > MAX_RECALLED_OUTPUT_BYTES) return;
+  run.key = key.digest;
   try {
-    const std::filesystem::path path = file_of(project_dir);
+    const std::filesystem::path& path = key.file;
     const std::filesystem::path boundary = path.parent_path().parent_path();
     std::vector<RecalledRun> runs;
     if (const std::optional<std::string> text = file_system_.read_text_if_present(path)) {

@@ -31,6 +31,13 @@ inline constexpr std::int64_t RECENT_CHANGE_NS = 1'000'000'000;
 /// run can read: the whole tool directory but the generation record's own,
 /// and each configured directory or file outside it. A run that asked git
 /// anything is never kept, since what it printed depends on the repository.
+/// Under what a run is kept, and where.
+struct RunRecallKey {
+  std::string digest;
+  /// The file of kept runs, below the project's tool directory.
+  std::filesystem::path file;
+};
+
 class RunRecallService {
  public:
   RunRecallService(const FileSystemPort& file_system, const ConfigLoaderPort& config_loader,
@@ -41,19 +48,17 @@ class RunRecallService {
   /// absent when it cannot be recalled: no program identity, a tree the disk
   /// cannot stamp, a formatter whose identity is unknown, a configuration
   /// that does not load.
-  std::optional<std::string> key(const std::filesystem::path& project_dir, std::string_view program,
-                                 std::string_view invocation, std::int64_t now_ns) const;
+  std::optional<RunRecallKey> key(const std::filesystem::path& project_dir, std::string_view program,
+                                  std::string_view invocation, std::int64_t now_ns) const;
 
   /// The run kept under `key`, if any.
-  std::optional<RecalledRun> recall(const std::filesystem::path& project_dir, const std::string& key) const;
+  std::optional<RecalledRun> recall(const RunRecallKey& key) const;
 
-  /// Keeps `run` for the next run with its key. A record that cannot be
-  /// written costs that run its recall, nothing more.
-  void remember(const std::filesystem::path& project_dir, RecalledRun run) const;
+  /// Keeps `run` (whose own key is set here) for the next run with `key`. A
+  /// record that cannot be written costs that run its recall, nothing more.
+  void remember(const RunRecallKey& key, RecalledRun run) const;
 
  private:
-  std::filesystem::path file_of(const std::filesystem::path& project_dir) const;
-
   const FileSystemPort& file_system_;
   const ConfigLoaderPort& config_loader_;
   const PythonPostprocessorPort& postprocessor_;

@@ -103,7 +103,7 @@ std::variant<int, GenerationStart> start_generation_command(const ParsedOptions&
                                                  invocation_of(options, command, mode), now_ns());
   }
   if (start.recall_key) {
-    if (const std::optional<RecalledRun> run = start.runtime->recall.recall(project_dir, *start.recall_key)) {
+    if (const std::optional<RecalledRun> run = start.runtime->recall.recall(*start.recall_key)) {
       write_stdout(run->out);
       write_hint(run->err);
       return run->status;
@@ -144,7 +144,7 @@ int finish_generation_command(const GenerationStart& start, const std::string& o
   write_stdout(out);
   write_hint(hint);
   if (recallable && start.recall_key && !start.runtime->git_runner.asked()) {
-    start.runtime->recall.remember(start.runtime->root, {*start.recall_key, status, out, hint});
+    start.runtime->recall.remember(*start.recall_key, {{}, status, out, hint});
   }
   return status;
 }

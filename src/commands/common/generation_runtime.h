@@ -71,7 +71,7 @@ struct GenerationStart {
   ValidationResult validation;
   /// Under which a run that changes nothing keeps what it printed; absent for
   /// an apply and for a run that cannot be recalled.
-  std::optional<std::string> recall_key;
+  std::optional<RunRecallKey> recall_key;
 };
 
 /// The shared start of `diff` and `gen`: option checks (UsageError), the

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/text/field_text.h"
 #include "core/text/sha256.h"
 
 namespace tembro {
@@ -153,6 +154,14 @@ class TreeStamper {
     return named;
   }
 
+  /// One entry: its path below the root, then what names it.
+  void line(const std::string& relative, std::string_view text) {
+    append_field(out_, relative);
+    out_ += ' ';
+    out_ += text;
+    out_ += '\n';
+  }
+
   std::string take() { return std::move(out_); }
 
  private:
@@ -170,15 +179,6 @@ class TreeStamper {
     return true;
   }
 
-  void line(const std::string& relative, std::string_view text) {
-    out_ += std::to_string(relative.size());
-    out_ += ':';
-    out_ += relative;
-    out_ += ' ';
-    out_ += text;
-    out_ += '\n';
-  }
-
   std::set<std::string, std::less<>> skipped_;
   std::int64_t recent_since_ns_;
   std::string out_;
@@ -189,10 +189,14 @@ class TreeStamper {
 std::optional<std::string> stamp_tree(const std::filesystem::path& root, const std::vector<std::string>& skipped,
                                       std::int64_t recent_since_ns) {
   TreeStamper stamper(skipped, recent_since_ns);
+  const auto missing = [&stamper] {
+    stamper.line(".", "-");
+    return stamper.take();
+  };
   const std::filesystem::path parent = root.has_parent_path() ? root.parent_path() : root;
   const Descriptor parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent_fd.get() < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::string(".\t-\n");
+    if (errno == ENOENT || errno == ENOTDIR) return missing();
     return std::nullopt;
   }
   // The root may itself be a link to a directory: then its target is walked.
@@ -200,7 +204,7 @@ std::optional<std::string> stamp_tree(const std::filesystem::path& root, const s
   const std::string name = root.filename().string();
   if (name.empty()) return std::nullopt;
   if (::fstatat(parent_fd.get(), name.c_str(), &info, 0) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::string(".\t-\n");
+    if (errno == ENOENT || errno == ENOTDIR) return missing();
     return std::nullopt;
   }
   if (!S_ISDIR(info.st_mode)) {
@@ -209,9 +213,9 @@ std::optional<std::string> stamp_tree(const std::filesystem::path& root, const s
   }
   const int fd = ::openat(parent_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::string head = ".\td\n";
+  stamper.line(".", "d");
   if (!stamper.directory(fd, ".")) return std::nullopt;
-  return head + stamper.take();
+  return stamper.take();
 }
 
 }  // namespace tembro
